@@ -1,0 +1,121 @@
+#include "ileaf.h"
+
+#include "notificationcenter.h"
+#include "notificationnames.h"
+#include "store/ioutils.h"
+#include "store/pendrastorage.h"
+#include "synctask.h"
+
+#include <QCoreApplication>
+
+namespace pendra {
+
+iLeaf& iLeaf::shareInstance()
+{
+    static iLeaf* instance = new iLeaf; // never destroyed: tasks may still run at exit
+    return *instance;
+}
+
+iLeaf::iLeaf()
+{
+    if (QCoreApplication::instance())
+        moveToThread(QCoreApplication::instance()->thread());
+    IOUtils::initPendraFileSystem();
+    m_factory = [](const QString& name) { return new MinimalSyncTask(name); };
+    PendraStorage::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
+    NotificationCenter::defaultCenter().addObserver(this, notifications::kSyncBeginManual,
+                                                    [this](const Notification&) {
+                                                        startSyncRealAction();
+                                                    });
+}
+
+iLeaf::~iLeaf() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+std::optional<UserInfo> iLeaf::currentUser() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_currentUser;
+}
+
+void iLeaf::setCurrentUser(const std::optional<UserInfo>& user)
+{
+    QMutexLocker lock(&m_mutex);
+    m_currentUser = user;
+}
+
+namespace {
+QString fromCurrent(QString (UserInfo::*getter)() const)
+{
+    const auto user = iLeaf::shareInstance().currentUser();
+    return user ? ((*user).*getter)() : QString();
+}
+} // namespace
+
+QString iLeaf::currentUserID() { return fromCurrent(&UserInfo::vexaid); }
+QString iLeaf::currentToken() { return fromCurrent(&UserInfo::token); }
+QString iLeaf::currentUserName() { return fromCurrent(&UserInfo::name); }
+QString iLeaf::currentUserLoginName() { return fromCurrent(&UserInfo::loginname); }
+
+void iLeaf::setSyncTaskFactory(TaskFactory factory)
+{
+    QMutexLocker lock(&m_mutex);
+    m_factory = std::move(factory);
+}
+
+QStringList iLeaf::pendingTaskUserNames() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList names;
+    for (const auto& task : m_tasks)
+        names.append(task->userName());
+    return names;
+}
+
+void iLeaf::startSyncRealAction()
+{
+    const QString name = currentUserName();
+    if (pendingTaskUserNames().contains(name))
+        return; // one synchronisation per account: the request is dropped
+    NotificationCenter::defaultCenter().post(notifications::kSyncStart);
+    std::shared_ptr<SyncTask> task;
+    {
+        QMutexLocker lock(&m_mutex);
+        task.reset(m_factory(name));
+        m_tasks.append(task);
+    }
+    m_threadPool.start(QRunnable::create([this, task] {
+        task->markStarted();
+        task->run();
+        QMetaObject::invokeMethod(
+            this, [this, t = task.get()] { taskFinished(t); }, Qt::QueuedConnection);
+    }));
+}
+
+void iLeaf::taskFinished(SyncTask* task)
+{
+    QMutexLocker lock(&m_mutex);
+    m_tasks.removeIf([task](const std::shared_ptr<SyncTask>& t) { return t.get() == task; });
+}
+
+void iLeaf::loginOut()
+{
+    // Announced while the account is still current, so a running task of this account goes on.
+    NotificationCenter::defaultCenter().post(notifications::kUserChangeEvent);
+    if (auto user = currentUser()) {
+        if (StoreContext* ctx = PendraStorage::managedObjectContextByThread())
+            PendraStorage::loginOutByUserInfo(*user, *ctx);
+    }
+    setCurrentUser(std::nullopt);
+    m_threadPool.clear(); // drops the waiting tasks; a running one is not interrupted
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& task : std::as_const(m_tasks))
+            task->cancel();
+        m_tasks.removeIf([](const std::shared_ptr<SyncTask>& t) { return !t->hasStarted(); });
+    }
+    NotificationCenter::defaultCenter().post(notifications::kLoginOut);
+}
+
+bool iLeaf::waitForSyncTasks(int msecs) { return m_threadPool.waitForDone(msecs); }
+
+} // namespace pendra

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "attach.h"
+#include "note.h"
+
+#include <QList>
+
+namespace pendra {
+
+class StoreContext;
+
+// Values derived from a note and its attachments.
+class NoteValues {
+public:
+    // Live file attachments ("attachment", not deleted) of the current account.
+    static QList<Attach> existAttachs(const Note& note, StoreContext& ctx);
+    // Live attachments of the current account, embedded images included.
+    static QList<Attach> allAttachs(const Note& note, StoreContext& ctx);
+    // Live file attachments of any account.
+    static qint64 existAttachCount(const Note& note, StoreContext& ctx);
+    static bool existSameNameAttach(const Note& note, const QString& name, StoreContext& ctx);
+    static bool addAttach(const Note& note, const Attach& attach, const QByteArray& data,
+                          StoreContext& ctx);
+    static void updateAbstracts(Note& note);
+};
+
+} // namespace pendra

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace pendra {
+
+// Removes spaces and tabs at both ends; line breaks stay.
+QString trimSpacesAndTabs(const QString& s);
+
+// The text form of a value from a payload: strings as they are, whole numbers without a
+// fraction or exponent, booleans as 1 or 0; a null QString for an absent value.
+QString stringValue(const QVariant& v);
+
+} // namespace pendra

@@ -1,0 +1,119 @@
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <unistd.h>
+
+using namespace pendra;
+using namespace pendra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class StoreOpening : public StoreTest {
+protected:
+    QList<StoreError> presented;
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        PendraStorage::setErrorPresenter([this](const StoreError& e) { presented.append(e); });
+    }
+    QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+TEST_F(StoreOpening, DataFolderThatIsAFileIsReportedWithCode101)
+{
+    writeFile(dataDir(), "not a folder");
+    EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    ASSERT_EQ(presented.size(), 2);
+    EXPECT_EQ(presented[0].domain, u"YOUR_ERROR_DOMAIN"_s);
+    EXPECT_EQ(presented[0].code, 101);
+    EXPECT_EQ(presented[0].description,
+              u"Expected a folder to store application data, found a file (%1)."_s.arg(dataDir()));
+    EXPECT_EQ(presented[1].code, 9999);
+    EXPECT_EQ(presented[1].description, u"Failed to initialize the store"_s);
+    EXPECT_EQ(presented[1].failureReason, u"There was an error building up the data file."_s);
+    EXPECT_EQ(readAll(dataDir()), QByteArray("not a folder"));
+    EXPECT_EQ(PendraStorage::queryNoteCountByUserID(), 0) << "queries yield nothing";
+
+    // The failure is not remembered: once the file is gone the next call opens the store.
+    QFile::remove(dataDir());
+    EXPECT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+}
+
+TEST_F(StoreOpening, CorruptedOrForeignFilesAreReportedAndLeftUntouched)
+{
+    const QByteArray garbage(8192, 'x');
+    writeFile(PendraStorage::shareInstanse().storePath(), garbage);
+    EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    ASSERT_FALSE(presented.isEmpty());
+    EXPECT_EQ(presented.last().code, 9999);
+    EXPECT_EQ(readAll(PendraStorage::shareInstanse().storePath()), garbage);
+}
+
+TEST_F(StoreOpening, StoreFromANewerSchemaIsNotTouched)
+{
+    ASSERT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    ASSERT_TRUE(ctx().exec("UPDATE StoreMeta SET value = '99' WHERE key = 'schemaVersion'"));
+    PendraStorage::shareInstanse().close();
+    EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    ASSERT_GE(presented.size(), 1);
+    EXPECT_TRUE(presented.first().failureReason.contains(u"newer"_s));
+}
+
+TEST_F(StoreOpening, DataFolderThatCannotBeCreatedIsReported)
+{
+    qputenv("XDG_DATA_HOME", "/proc/self"); // nobody can create folders there, not even root
+    EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    ASSERT_EQ(presented.size(), 2);
+    EXPECT_EQ(presented[0].domain, u"POSIX"_s);
+    EXPECT_EQ(presented[1].code, 9999);
+}
+
+TEST_F(StoreOpening, ReadOnlyDataFolderIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; covered by the /proc case";
+    QDir().mkpath(dataDir());
+    QFile::setPermissions(dataDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    QFile::setPermissions(dataDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ExeOwner);
+    EXPECT_FALSE(presented.isEmpty());
+}
+
+TEST_F(StoreOpening, StoreLockedByAnotherProcessIsReportedNotAwaitedForever)
+{
+    const QString sqlite = QStandardPaths::findExecutable(u"sqlite3"_s);
+    if (sqlite.isEmpty())
+        GTEST_SKIP() << "the sqlite3 command is not installed";
+    ASSERT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    PendraStorage::shareInstanse().close();
+
+    QProcess holder;
+    holder.start(sqlite, {PendraStorage::shareInstanse().storePath()});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    EXPECT_FALSE(presented.isEmpty());
+
+    holder.closeWriteChannel(); // the other process ends and releases its lock
+    ASSERT_TRUE(holder.waitForFinished(5000));
+    EXPECT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "session/notificationcenter.h"
+#include "store/pendrastorage.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace pendra::test {
+
+// Every test gets its own data and config folders and a fresh store; the current account id is
+// whatever the test sets with setUid().
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    StoreContext& ctx();
+    void setUid(const QString& uid);
+    QString dataDir() const;
+    QString root() const { return m_dir.path(); }
+
+    // Small fixture builders.
+    PDCategory makeCategory(const QString& name, int accessLevel = 0, int ndefault = 0);
+    Note makeNote(PDCategory& category, const QString& title, const QString& tag = QString());
+
+private:
+    QTemporaryDir m_dir;
+    QString m_uid;
+};
+
+// Records the notifications of the given names, delivered to the main thread.
+class NotificationRecorder : public QObject {
+public:
+    explicit NotificationRecorder(const QStringList& names);
+    ~NotificationRecorder() override;
+    QList<Notification> received;
+    QStringList names() const;
+};
+
+} // namespace pendra::test
