@@ -14,12 +14,13 @@ struct Case {
     QString expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.input.toStdString(); }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.input.toStdString();
+}
 
 class PlainTextConversion : public ::testing::TestWithParam<Case> {};
 
-TEST_P(PlainTextConversion, ConvertsAsSpecified)
-{
+TEST_P(PlainTextConversion, ConvertsAsSpecified) {
     EXPECT_EQ(HtmlText::stringByConvertingHTMLToPlainText(GetParam().input), GetParam().expected);
 }
 
@@ -48,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class EntityDecoding : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EntityDecoding, DecodesWellFormedReferencesOnly)
-{
+TEST_P(EntityDecoding, DecodesWellFormedReferencesOnly) {
     EXPECT_EQ(HtmlText::stringByDecodingHTMLEntities(GetParam().input), GetParam().expected);
 }
 
@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{u"no references"_s, u"no references"_s},
                       Case{u"&lang;&rang;"_s, u"\u2329\u232a"_s}, Case{u"&"_s, u"&"_s}));
 
-TEST(HtmlEntities, TableHoldsHtml401NamesPlusApos)
-{
+TEST(HtmlEntities, TableHoldsHtml401NamesPlusApos) {
     const auto table = htmlEntities();
     EXPECT_EQ(table.size(), 253u);
     QSet<QString> names;
@@ -86,8 +85,7 @@ TEST(HtmlEntities, TableHoldsHtml401NamesPlusApos)
         EXPECT_TRUE(names.contains(name)) << name.toStdString();
 }
 
-TEST(Abstracts, CutsHtmlAt999CharactersFromLength1000)
-{
+TEST(Abstracts, CutsHtmlAt999CharactersFromLength1000) {
     const QString body999 = QString(998, u'a') + u'b';
     EXPECT_EQ(HtmlText::abstractForContent(body999), body999);
     const QString body1000 = QString(999, u'a') + u'b';

@@ -15,15 +15,13 @@ namespace {
 class Files : public StoreTest {
 protected:
     // True when the path, resolved, lies inside the given folder below the data folder.
-    bool isInside(const QString& path, const QString& folder)
-    {
+    bool isInside(const QString& path, const QString& folder) {
         const QString base = QDir::cleanPath(dataDir() + u'/' + folder) + u'/';
         return QDir::cleanPath(path).startsWith(base);
     }
 };
 
-TEST_F(Files, InitCreatesTheFourFolders)
-{
+TEST_F(Files, InitCreatesTheFourFolders) {
     IOUtils::initPendraFileSystem();
     for (const QString& f : {u"local"_s, u"remote"_s, u"localtemp"_s, u"cache"_s})
         EXPECT_TRUE(QFileInfo(dataDir() + u'/' + f).isDir()) << f.toStdString();
@@ -31,8 +29,7 @@ TEST_F(Files, InitCreatesTheFourFolders)
     EXPECT_TRUE(dataDir().endsWith(u"/zazava"_s));
 }
 
-TEST_F(Files, UniqueAttachmentNames)
-{
+TEST_F(Files, UniqueAttachmentNames) {
     struct Case {
         QString name;
         QStringList taken;
@@ -45,16 +42,14 @@ TEST_F(Files, UniqueAttachmentNames)
         {u"a(1).png"_s, {u"a(1).png"_s}, u"a(1)(1).png"_s},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IOUtils::uniqueAttachName(c.name, [&](const QString& n) {
-            return c.taken.contains(n);
-        }),
+        EXPECT_EQ(IOUtils::uniqueAttachName(c.name,
+                                            [&](const QString& n) { return c.taken.contains(n); }),
                   c.expected)
             << c.name.toStdString();
     }
 }
 
-TEST_F(Files, SizeLimitAndUniqueNamesWhenAddingToANote)
-{
+TEST_F(Files, SizeLimitAndUniqueNamesWhenAddingToANote) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"n"_s);
     EXPECT_FALSE(IOUtils::addDataToNote(n, u"empty.bin"_s, QByteArray(), ctx()));
@@ -88,8 +83,7 @@ TEST_F(Files, SizeLimitAndUniqueNamesWhenAddingToANote)
     EXPECT_EQ(NoteValues::existAttachs(n, ctx()).size(), 3);
 }
 
-TEST_F(Files, OfflineNoteKeepsItsFilesAfterItGetsAServiceId)
-{
+TEST_F(Files, OfflineNoteKeepsItsFilesAfterItGetsAServiceId) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"n"_s);
     auto a = IOUtils::addDataToNote(n, u"pic.png"_s, "png-bytes", ctx());
@@ -101,14 +95,15 @@ TEST_F(Files, OfflineNoteKeepsItsFilesAfterItGetsAServiceId)
     EXPECT_EQ(IOUtils::getRemoteFile2Data(*a, ctx()), QByteArray("png-bytes"));
     // New files of a synchronised note go to its remote folder.
     auto b = IOUtils::addDataToNote(n, u"later.txt"_s, "later", ctx());
-    EXPECT_TRUE(IOUtils::getAttachURL(*b, ctx()).toLocalFile().endsWith(u"/remote/note-77/later.txt"_s));
+    EXPECT_TRUE(
+        IOUtils::getAttachURL(*b, ctx()).toLocalFile().endsWith(u"/remote/note-77/later.txt"_s));
 }
 
-TEST_F(Files, NamesFromTheServiceNeverLeaveTheirFolder)
-{
+TEST_F(Files, NamesFromTheServiceNeverLeaveTheirFolder) {
     PDCategory c = makeCategory(u"Inbox"_s);
-    const QString hostile[] = {u"../../escape"_s, u"a/b"_s, u".."_s, u"."_s, u""_s,
-                               u"nul\u0000byte"_s, u"/etc/passwd"_s, QString(300, u'é')};
+    const QString hostile[] = {
+        u"../../escape"_s,  u"a/b"_s,         u".."_s,           u"."_s, u""_s,
+        u"nul\u0000byte"_s, u"/etc/passwd"_s, QString(300, u'é')};
     for (const QString& rid : hostile) {
         Note n = makeNote(c, u"n"_s);
         n.setRid(rid);
@@ -137,8 +132,7 @@ TEST_F(Files, NamesFromTheServiceNeverLeaveTheirFolder)
     EXPECT_TRUE(IOUtils::safeFileName(QString(300, u'a') + u".pdf"_s).endsWith(u".pdf"_s));
 }
 
-TEST_F(Files, DownloadsFillTheRemoteFolderButNeverWithAnEmptyAnswer)
-{
+TEST_F(Files, DownloadsFillTheRemoteFolderButNeverWithAnEmptyAnswer) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"n"_s);
     n.setRid(u"r1"_s);
@@ -158,14 +152,14 @@ TEST_F(Files, DownloadsFillTheRemoteFolderButNeverWithAnEmptyAnswer)
     EXPECT_TRUE(IOUtils::getRemoteFile2Data(a, ctx()).isEmpty());
     EXPECT_FALSE(IOUtils::checkNoteAttachIsCached(a, ctx())) << "a failed download leaves no file";
     answer = "content";
-    EXPECT_EQ(IOUtils::syncRemoteAttach(a, ctx()).toLocalFile(), IOUtils::remoteAttachPath(a, ctx()));
+    EXPECT_EQ(IOUtils::syncRemoteAttach(a, ctx()).toLocalFile(),
+              IOUtils::remoteAttachPath(a, ctx()));
     EXPECT_EQ(IOUtils::getRemoteFile2Data(a, ctx()), QByteArray("content"));
     ASSERT_EQ(asked.size(), 2) << "the cached file is used once it exists";
     EXPECT_EQ(asked[1].toString(), u"http://files.example/f/doc.txt"_s);
 }
 
-TEST_F(Files, FileNamesImagesAndTheCaptureHandOver)
-{
+TEST_F(Files, FileNamesImagesAndTheCaptureHandOver) {
     const QString name = IOUtils::getFileName(u"png"_s);
     EXPECT_TRUE(name.endsWith(u".png"_s));
     EXPECT_FALSE(name.contains(u'/'));
@@ -178,7 +172,8 @@ TEST_F(Files, FileNamesImagesAndTheCaptureHandOver)
 
     EXPECT_TRUE(IOUtils::getTempGrapImageFileURL().isEmpty());
     EXPECT_EQ(IOUtils::addFileToPath(u"localtemp"_s, u"IAMTEMP"_s, "pixels"), u"IAMTEMP"_s);
-    EXPECT_EQ(IOUtils::getTempGrapImageFileURL().toLocalFile(), dataDir() + u"/localtemp/IAMTEMP"_s);
+    EXPECT_EQ(IOUtils::getTempGrapImageFileURL().toLocalFile(),
+              dataDir() + u"/localtemp/IAMTEMP"_s);
 }
 
 } // namespace

@@ -13,8 +13,7 @@ namespace {
 
 class Prefs : public StoreTest {};
 
-TEST_F(Prefs, FactoryValuesApplyUntilTheUserStoresAValue)
-{
+TEST_F(Prefs, FactoryValuesApplyUntilTheUserStoresAValue) {
     Preferences& prefs = Preferences::standard();
     settings::registerFactoryDefaults(prefs);
     EXPECT_TRUE(QFile::exists(prefs.filePath())) << "registering flushes the domain";
@@ -37,8 +36,7 @@ TEST_F(Prefs, FactoryValuesApplyUntilTheUserStoresAValue)
     EXPECT_FALSE(prefs.hasStoredValue(settings::kSyncMode));
 }
 
-TEST_F(Prefs, TypesSurviveTheFileAndAnotherWriterLosesNothing)
-{
+TEST_F(Prefs, TypesSurviveTheFileAndAnotherWriterLosesNothing) {
     const QString path = root() + u"/shared.json"_s;
     Preferences main(u"d"_s, path);
     Preferences helper(u"d"_s, path); // the other program's view of the same file
@@ -68,8 +66,7 @@ TEST_F(Prefs, TypesSurviveTheFileAndAnotherWriterLosesNothing)
     EXPECT_EQ(main.stringForKey(u"string"_s), u"text"_s) << "a broken file keeps what we knew";
 }
 
-TEST(SettingsKeys, PerAccountKeyFormats)
-{
+TEST(SettingsKeys, PerAccountKeyFormats) {
     EXPECT_EQ(settings::perAccountKey(settings::kSyncWithAttachKey, u"42"_s),
               u"SYNC_WITH_ATTACH_KEY_42"_s);
     EXPECT_EQ(settings::lastSuccessUpdatedKey(u"42"_s), u"lastSucessUpdated_42"_s);

@@ -16,8 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void processEventsFor(int ms)
-{
+void processEventsFor(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
@@ -29,9 +28,7 @@ class GatedTask : public SyncTask {
 public:
     GatedTask(const QString& name, QSemaphore* gate)
         : SyncTask(name)
-        , m_gate(gate)
-    {
-    }
+        , m_gate(gate) {}
     void run() override { m_gate->acquire(); }
 
 private:
@@ -41,8 +38,7 @@ private:
 class Session : public StoreTest {
 protected:
     QSemaphore gate;
-    void SetUp() override
-    {
+    void SetUp() override {
         StoreTest::SetUp();
         iLeaf& leaf = iLeaf::shareInstance();
         PendraStorage::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
@@ -53,8 +49,7 @@ protected:
                                                            {u"loginname"_s, u"ann@x"_s}});
         leaf.setCurrentUser(account);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         gate.release(100);
         iLeaf::shareInstance().waitForSyncTasks(5000);
         QCoreApplication::processEvents();
@@ -63,8 +58,7 @@ protected:
     }
 };
 
-TEST_F(Session, AccessorsReadTheCurrentAccount)
-{
+TEST_F(Session, AccessorsReadTheCurrentAccount) {
     EXPECT_EQ(iLeaf::currentUserID(), u"5"_s);
     EXPECT_EQ(iLeaf::currentToken(), u"tok"_s);
     EXPECT_EQ(iLeaf::currentUserName(), u"Ann"_s);
@@ -73,8 +67,7 @@ TEST_F(Session, AccessorsReadTheCurrentAccount)
     EXPECT_TRUE(iLeaf::currentUserID().isNull());
 }
 
-TEST_F(Session, OneSyncTaskPerAccount)
-{
+TEST_F(Session, OneSyncTaskPerAccount) {
     NotificationRecorder events({notifications::kSyncStart});
     NotificationCenter::defaultCenter().post(notifications::kSyncBeginManual);
     NotificationCenter::defaultCenter().post(notifications::kSyncBeginManual);
@@ -89,8 +82,7 @@ TEST_F(Session, OneSyncTaskPerAccount)
     EXPECT_EQ(events.received.size(), 2) << "a finished run does not block the next one";
 }
 
-TEST_F(Session, LoginOutAnnouncesThenClearsAndCancelsWaitingTasks)
-{
+TEST_F(Session, LoginOutAnnouncesThenClearsAndCancelsWaitingTasks) {
     iLeaf& leaf = iLeaf::shareInstance();
     leaf.threadPool()->setMaxThreadCount(1);
     leaf.startSyncRealAction(); // runs, held by the gate
@@ -116,8 +108,7 @@ TEST_F(Session, LoginOutAnnouncesThenClearsAndCancelsWaitingTasks)
     leaf.threadPool()->setMaxThreadCount(QThread::idealThreadCount());
 }
 
-TEST_F(Session, SchedulerFollowsSyncMode)
-{
+TEST_F(Session, SchedulerFollowsSyncMode) {
     Preferences& prefs = Preferences::standard();
     settings::registerFactoryDefaults(prefs);
     int syncs = 0;
@@ -147,8 +138,7 @@ TEST_F(Session, SchedulerFollowsSyncMode)
     EXPECT_FALSE(scheduler.isTimerPending());
 }
 
-TEST_F(Session, DefaultSchedulerPostsTheManualSyncRequest)
-{
+TEST_F(Session, DefaultSchedulerPostsTheManualSyncRequest) {
     Preferences& prefs = Preferences::standard();
     settings::registerFactoryDefaults(prefs);
     NotificationRecorder events({notifications::kSyncBeginManual});
@@ -157,8 +147,7 @@ TEST_F(Session, DefaultSchedulerPostsTheManualSyncRequest)
     EXPECT_EQ(events.received.size(), 1);
 }
 
-TEST(NotificationCenterTest, PayloadOrNoneAndObserversGoWithTheirReceiver)
-{
+TEST(NotificationCenterTest, PayloadOrNoneAndObserversGoWithTheirReceiver) {
     auto* receiver = new QObject;
     QList<Notification> got;
     NotificationCenter::defaultCenter().addObserver(receiver, u"x"_s,

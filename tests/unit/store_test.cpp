@@ -18,8 +18,7 @@ namespace {
 
 class Store : public StoreTest {};
 
-TEST_F(Store, SchemaHasATableAndColumnPerEntityAttribute)
-{
+TEST_F(Store, SchemaHasATableAndColumnPerEntityAttribute) {
     for (const EntityInfo* e : {&UserInfo::entityInfo(), &PDCategory::entityInfo(),
                                 &PDTag::entityInfo(), &Note::entityInfo(), &Attach::entityInfo()}) {
         QStringList columns;
@@ -38,8 +37,7 @@ TEST_F(Store, SchemaHasATableAndColumnPerEntityAttribute)
     EXPECT_EQ(sync.int64(0), 2); // FULL
 }
 
-TEST_F(Store, NewRecordsReadZeroFlagsAndAreFoundAsNewLocally)
-{
+TEST_F(Store, NewRecordsReadZeroFlagsAndAreFoundAsNewLocally) {
     PDCategory c = makeCategory(u"Inbox"_s);
     // Insert through raw SQL too: the column defaults must give 0 without anyone setting them.
     ASSERT_TRUE(ctx().exec("INSERT INTO Note (uid, title, category) VALUES ('1001', 'raw', 1)"));
@@ -64,8 +62,7 @@ struct TitleCase {
     QString expectedContent;
 };
 
-TEST_F(Store, AddNoteDerivesTitleAndDefaultContent)
-{
+TEST_F(Store, AddNoteDerivesTitleAndDefaultContent) {
     const QString c20 = u"abcdefghijklmnopqrst"_s;
     const QString c21 = c20 + u'u';
     const TitleCase cases[] = {
@@ -73,8 +70,7 @@ TEST_F(Store, AddNoteDerivesTitleAndDefaultContent)
         {"21 characters: first 19", c21, QString(), c21.left(19), c21},
         {"empty title derives too", c21, u""_s, c21.left(19), c21},
         {"given title wins", c21, u"Mine"_s, u"Mine"_s, c21},
-        {"no content: default body, no title", QString(), QString(), QString(),
-         u"<p>&nbsp;</p>"_s},
+        {"no content: default body, no title", QString(), QString(), QString(), u"<p>&nbsp;</p>"_s},
     };
     PDCategory c = makeCategory(u"Inbox"_s);
     for (const TitleCase& tc : cases) {
@@ -86,13 +82,13 @@ TEST_F(Store, AddNoteDerivesTitleAndDefaultContent)
         EXPECT_EQ(stored->uid(), u"1001"_s);
         EXPECT_EQ(stored->createtime(), stored->updatetime());
         const QDate month = stored->createtime().date();
-        EXPECT_EQ(stored->ordercreatedatemonth(), QDate(month.year(), month.month(), 1).startOfDay());
+        EXPECT_EQ(stored->ordercreatedatemonth(),
+                  QDate(month.year(), month.month(), 1).startOfDay());
         EXPECT_TRUE(stored->version().isNull());
     }
 }
 
-TEST_F(Store, AbstractIsTheConvertedExcerpt)
-{
+TEST_F(Store, AbstractIsTheConvertedExcerpt) {
     PDCategory c = makeCategory(u"Inbox"_s);
     auto n999 = PendraStorage::addNote(c, QString(999, u'x'), {}, u"t"_s, ctx());
     auto n1000 = PendraStorage::addNote(c, QString(999, u'x') + u'y', {}, u"t"_s, ctx());
@@ -100,8 +96,7 @@ TEST_F(Store, AbstractIsTheConvertedExcerpt)
     EXPECT_EQ(ctx().fetchById<Note>(n1000->id())->abstracts(), QString(999, u'x'));
 }
 
-TEST_F(Store, DeleteNoteToTrashDependsOnServiceId)
-{
+TEST_F(Store, DeleteNoteToTrashDependsOnServiceId) {
     NotificationRecorder events({notifications::kNoteChangeFinish});
     PDCategory c = makeCategory(u"Inbox"_s);
     Note local = makeNote(c, u"local"_s);
@@ -124,8 +119,7 @@ TEST_F(Store, DeleteNoteToTrashDependsOnServiceId)
     EXPECT_EQ(PendraStorage::queryTrashCountByUserID(), 2);
 }
 
-TEST_F(Store, DeletedNotebookTrashesItsNotesAndRestoreUsesDefaultNotebook)
-{
+TEST_F(Store, DeletedNotebookTrashesItsNotesAndRestoreUsesDefaultNotebook) {
     PDCategory def = makeCategory(u"Default"_s, 0, 1);
     PDCategory doomed = makeCategory(u"Doomed"_s);
     PDCategory child = makeCategory(u"Child"_s);
@@ -158,8 +152,7 @@ TEST_F(Store, DeletedNotebookTrashesItsNotesAndRestoreUsesDefaultNotebook)
     EXPECT_EQ(PendraStorage::queryTrashCountByUserID(), 2) << "trashed again shows in the trash";
 }
 
-TEST_F(Store, NotebookSortOrders)
-{
+TEST_F(Store, NotebookSortOrders) {
     PDCategory b = makeCategory(u"b"_s);
     PDCategory a = makeCategory(u"a"_s);
     PDCategory defB = makeCategory(u"b"_s, 0, 1);
@@ -182,8 +175,7 @@ TEST_F(Store, NotebookSortOrders)
     Q_UNUSED(defB);
 }
 
-TEST_F(Store, DefaultNotebookRule)
-{
+TEST_F(Store, DefaultNotebookRule) {
     PDCategory def = makeCategory(u"Default"_s, 0, 1);
     PDCategory chosen = makeCategory(u"Chosen"_s);
     EXPECT_EQ(PendraStorage::getDefaultCategory(ctx())->id(), def.id());
@@ -206,8 +198,7 @@ TEST_F(Store, DefaultNotebookRule)
     EXPECT_EQ(PendraStorage::getDefaultCategory(ctx())->id(), first.id());
 }
 
-TEST_F(Store, NoAccountMatchesRecordsWithoutUid)
-{
+TEST_F(Store, NoAccountMatchesRecordsWithoutUid) {
     PDCategory c = makeCategory(u"mine"_s);
     makeNote(c, u"mine"_s, u"t"_s);
     setUid(QString());
@@ -222,8 +213,7 @@ TEST_F(Store, NoAccountMatchesRecordsWithoutUid)
     EXPECT_EQ(PendraStorage::getAllSimpleNoteArray(ctx()).first().title(), u"orphan"_s);
 }
 
-TEST_F(Store, CountsAndSyncQueriesFollowTheFlags)
-{
+TEST_F(Store, CountsAndSyncQueriesFollowTheFlags) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note fresh = makeNote(c, u"fresh"_s);
     Note inStep = makeNote(c, u"in step"_s);
@@ -271,8 +261,7 @@ TEST_F(Store, CountsAndSyncQueriesFollowTheFlags)
     Q_UNUSED(fresh);
 }
 
-TEST_F(Store, ContainsIsUnicodeCaseInsensitive)
-{
+TEST_F(Store, ContainsIsUnicodeCaseInsensitive) {
     PDCategory c = makeCategory(u"Inbox"_s);
     makeNote(c, u"1"_s, u"Ärger,Привет"_s);
     makeNote(c, u"2"_s, u"HELLO"_s);
@@ -283,19 +272,21 @@ TEST_F(Store, ContainsIsUnicodeCaseInsensitive)
     EXPECT_EQ(PendraStorage::getNoteArrayByTag(u"hello"_s, ctx()).size(), 1);
 }
 
-TEST_F(Store, AccountsSignInReusesTheRecordOfTheSameId)
-{
-    auto first = PendraStorage::loginUserInfoByDict(
-        {{u"id"_s, 42.0}, {u"nickName"_s, u"Ann"_s}, {u"token"_s, u"t1"_s},
-         {u"loginname"_s, u"ann@x"_s}});
+TEST_F(Store, AccountsSignInReusesTheRecordOfTheSameId) {
+    auto first = PendraStorage::loginUserInfoByDict({{u"id"_s, 42.0},
+                                                     {u"nickName"_s, u"Ann"_s},
+                                                     {u"token"_s, u"t1"_s},
+                                                     {u"loginname"_s, u"ann@x"_s}});
     ASSERT_TRUE(first);
     EXPECT_EQ(first->vexaid(), u"42"_s);
-    auto second = PendraStorage::loginUserInfoByDict(
-        {{u"id"_s, u"7"_s}, {u"nickName"_s, u"Bob"_s}, {u"token"_s, u"t2"_s},
-         {u"loginname"_s, u"bob@x"_s}});
-    auto again = PendraStorage::loginUserInfoByDict(
-        {{u"id"_s, u"42"_s}, {u"nickName"_s, u"Ann2"_s}, {u"token"_s, u"t3"_s},
-         {u"loginname"_s, u"ann@x"_s}});
+    auto second = PendraStorage::loginUserInfoByDict({{u"id"_s, u"7"_s},
+                                                      {u"nickName"_s, u"Bob"_s},
+                                                      {u"token"_s, u"t2"_s},
+                                                      {u"loginname"_s, u"bob@x"_s}});
+    auto again = PendraStorage::loginUserInfoByDict({{u"id"_s, u"42"_s},
+                                                     {u"nickName"_s, u"Ann2"_s},
+                                                     {u"token"_s, u"t3"_s},
+                                                     {u"loginname"_s, u"ann@x"_s}});
     EXPECT_EQ(again->id(), first->id());
     EXPECT_EQ(PendraStorage::getAllUserInfo(ctx()).size(), 2);
     auto current = PendraStorage::getCurrentUser();
@@ -331,8 +322,7 @@ TEST_F(Store, AccountsSignInReusesTheRecordOfTheSameId)
     Q_UNUSED(second);
 }
 
-TEST_F(Store, IdentifierUrisResolveOnlyInTheirOwnStore)
-{
+TEST_F(Store, IdentifierUrisResolveOnlyInTheirOwnStore) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"n"_s);
     const QString uri = PendraStorage::uriRepresentation(n, ctx());
@@ -353,8 +343,7 @@ TEST_F(Store, IdentifierUrisResolveOnlyInTheirOwnStore)
     EXPECT_FALSE(PasteboardForms::attachFromUrlData(clip, ctx()));
 }
 
-TEST_F(Store, AttachmentValuesAndQueries)
-{
+TEST_F(Store, AttachmentValuesAndQueries) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"n"_s);
     auto file = PendraStorage::addAttch(n, u"a.pdf"_s, 10.5, ctx());
@@ -388,8 +377,7 @@ TEST_F(Store, AttachmentValuesAndQueries)
     EXPECT_EQ(PendraStorage::getLocalChangeAttachList(ctx()).size(), 1) << "only a.pdf is new";
 }
 
-TEST_F(Store, WorkerContextCommitsAreSeenByTheMainContextAndNotifyOnMain)
-{
+TEST_F(Store, WorkerContextCommitsAreSeenByTheMainContextAndNotifyOnMain) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"before"_s);
     n.setRid(u"r"_s);
@@ -412,14 +400,14 @@ TEST_F(Store, WorkerContextCommitsAreSeenByTheMainContextAndNotifyOnMain)
     worker->start();
     worker->wait();
     EXPECT_EQ(ctx().fetchById<Note>(n.id())->title(), u"after"_s);
-    EXPECT_TRUE(events.received.isEmpty()) << "queued to the main thread, not delivered on the worker";
+    EXPECT_TRUE(events.received.isEmpty())
+        << "queued to the main thread, not delivered on the worker";
     QCoreApplication::processEvents();
     ASSERT_EQ(events.received.size(), 1);
     EXPECT_EQ(deliveredOn, mainThread);
 }
 
-TEST_F(Store, SavingWritesOnlyChangedAttributes)
-{
+TEST_F(Store, SavingWritesOnlyChangedAttributes) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"t"_s);
     Note copyA = *ctx().fetchById<Note>(n.id());

@@ -15,18 +15,15 @@ namespace {
 class StoreOpening : public StoreTest {
 protected:
     QList<StoreError> presented;
-    void SetUp() override
-    {
+    void SetUp() override {
         StoreTest::SetUp();
         PendraStorage::setErrorPresenter([this](const StoreError& e) { presented.append(e); });
     }
-    QByteArray readAll(const QString& path)
-    {
+    QByteArray readAll(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void writeFile(const QString& path, const QByteArray& bytes)
-    {
+    void writeFile(const QString& path, const QByteArray& bytes) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -34,8 +31,7 @@ protected:
     }
 };
 
-TEST_F(StoreOpening, DataFolderThatIsAFileIsReportedWithCode101)
-{
+TEST_F(StoreOpening, DataFolderThatIsAFileIsReportedWithCode101) {
     writeFile(dataDir(), "not a folder");
     EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
     ASSERT_EQ(presented.size(), 2);
@@ -54,8 +50,7 @@ TEST_F(StoreOpening, DataFolderThatIsAFileIsReportedWithCode101)
     EXPECT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
 }
 
-TEST_F(StoreOpening, CorruptedOrForeignFilesAreReportedAndLeftUntouched)
-{
+TEST_F(StoreOpening, CorruptedOrForeignFilesAreReportedAndLeftUntouched) {
     const QByteArray garbage(8192, 'x');
     writeFile(PendraStorage::shareInstanse().storePath(), garbage);
     EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
@@ -64,8 +59,7 @@ TEST_F(StoreOpening, CorruptedOrForeignFilesAreReportedAndLeftUntouched)
     EXPECT_EQ(readAll(PendraStorage::shareInstanse().storePath()), garbage);
 }
 
-TEST_F(StoreOpening, StoreFromANewerSchemaIsNotTouched)
-{
+TEST_F(StoreOpening, StoreFromANewerSchemaIsNotTouched) {
     ASSERT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
     ASSERT_TRUE(ctx().exec("UPDATE StoreMeta SET value = '99' WHERE key = 'schemaVersion'"));
     PendraStorage::shareInstanse().close();
@@ -74,8 +68,7 @@ TEST_F(StoreOpening, StoreFromANewerSchemaIsNotTouched)
     EXPECT_TRUE(presented.first().failureReason.contains(u"newer"_s));
 }
 
-TEST_F(StoreOpening, DataFolderThatCannotBeCreatedIsReported)
-{
+TEST_F(StoreOpening, DataFolderThatCannotBeCreatedIsReported) {
     qputenv("XDG_DATA_HOME", "/proc/self"); // nobody can create folders there, not even root
     EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
     ASSERT_EQ(presented.size(), 2);
@@ -83,20 +76,18 @@ TEST_F(StoreOpening, DataFolderThatCannotBeCreatedIsReported)
     EXPECT_EQ(presented[1].code, 9999);
 }
 
-TEST_F(StoreOpening, ReadOnlyDataFolderIsReported)
-{
+TEST_F(StoreOpening, ReadOnlyDataFolderIsReported) {
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders; covered by the /proc case";
     QDir().mkpath(dataDir());
     QFile::setPermissions(dataDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
-    QFile::setPermissions(dataDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ExeOwner);
+    QFile::setPermissions(dataDir(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_FALSE(presented.isEmpty());
 }
 
-TEST_F(StoreOpening, StoreLockedByAnotherProcessIsReportedNotAwaitedForever)
-{
+TEST_F(StoreOpening, StoreLockedByAnotherProcessIsReportedNotAwaitedForever) {
     const QString sqlite = QStandardPaths::findExecutable(u"sqlite3"_s);
     if (sqlite.isEmpty())
         GTEST_SKIP() << "the sqlite3 command is not installed";
@@ -107,7 +98,10 @@ TEST_F(StoreOpening, StoreLockedByAnotherProcessIsReportedNotAwaitedForever)
     holder.start(sqlite, {PendraStorage::shareInstanse().storePath()});
     ASSERT_TRUE(holder.waitForStarted());
     holder.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    QByteArray said; // the pragma answers first; wait for the line printed inside the lock
+    while (!said.contains("locked") && holder.waitForReadyRead(5000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("locked")) << said.constData();
     EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
     EXPECT_FALSE(presented.isEmpty());
 

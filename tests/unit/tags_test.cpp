@@ -13,8 +13,7 @@ struct TagRule {
     QString deleted; // deleting "a"
 };
 
-TEST(TagRules, RenameAndDeleteReplaceOnlyWholeItems)
-{
+TEST(TagRules, RenameAndDeleteReplaceOnlyWholeItems) {
     const TagRule rules[] = {
         {u"a"_s, u"N"_s, u""_s},
         {u"a,b"_s, u"N,b"_s, u"b"_s},
@@ -22,7 +21,7 @@ TEST(TagRules, RenameAndDeleteReplaceOnlyWholeItems)
         {u"b,a,c"_s, u"b,N,c"_s, u"b,c"_s},
         {u"ba,c"_s, u"ba,c"_s, u"ba,c"_s},
         {u"cab,abc"_s, u"cab,abc"_s, u"cab,abc"_s},
-        {u"A"_s, u"A"_s, u"A"_s}, // case-sensitive
+        {u"A"_s, u"A"_s, u"A"_s},                       // case-sensitive
         {u"b,a,c,a,d"_s, u"b,N,c,a,d"_s, u"b,c,a,d"_s}, // only the first inner item
         {u"a,a"_s, u"N,a"_s, u"a"_s},
     };
@@ -36,8 +35,7 @@ TEST(TagRules, RenameAndDeleteReplaceOnlyWholeItems)
 
 class Tags : public StoreTest {};
 
-TEST_F(Tags, AddTagRefusesBlankAndDuplicateNames)
-{
+TEST_F(Tags, AddTagRefusesBlankAndDuplicateNames) {
     EXPECT_TRUE(PendraStorage::addTag(u"work"_s, ctx()));
     EXPECT_FALSE(PendraStorage::addTag(u"work"_s, ctx()));
     EXPECT_FALSE(PendraStorage::addTag(u" \t"_s, ctx()));
@@ -55,8 +53,7 @@ TEST_F(Tags, AddTagRefusesBlankAndDuplicateNames)
     EXPECT_EQ(names, (QStringList{u" home "_s, u"Work"_s, u"work"_s}));
 }
 
-TEST_F(Tags, RenameChangesWholeItemsAndMarksNotesChanged)
-{
+TEST_F(Tags, RenameChangesWholeItemsAndMarksNotesChanged) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note exact = makeNote(c, u"exact"_s, u"x,ab"_s);
     Note partial = makeNote(c, u"partial"_s, u"cab,abc"_s);
@@ -78,8 +75,7 @@ TEST_F(Tags, RenameChangesWholeItemsAndMarksNotesChanged)
     EXPECT_EQ(events.received.size(), 1);
 }
 
-TEST_F(Tags, DeleteCleansNotesAndRemovesTheTagUnlessCleanOnly)
-{
+TEST_F(Tags, DeleteCleansNotesAndRemovesTheTagUnlessCleanOnly) {
     PDCategory c = makeCategory(u"Inbox"_s);
     Note n = makeNote(c, u"n"_s, u"b,a,c"_s);
     auto keep = PendraStorage::addTag(u"a"_s, ctx());

@@ -5,8 +5,7 @@
 
 namespace pendra::test {
 
-void StoreTest::SetUp()
-{
+void StoreTest::SetUp() {
     ASSERT_TRUE(m_dir.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/data")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/config")));
@@ -18,8 +17,7 @@ void StoreTest::SetUp()
     PendraStorage::setCurrentUserIdSource([this] { return m_uid; });
 }
 
-void StoreTest::TearDown()
-{
+void StoreTest::TearDown() {
     PendraStorage::shareInstanse().close();
     PendraStorage::setCurrentUserIdSource({});
     PendraStorage::setErrorPresenter({});
@@ -27,20 +25,22 @@ void StoreTest::TearDown()
     Preferences::resetStandard();
 }
 
-StoreContext& StoreTest::ctx()
-{
+StoreContext& StoreTest::ctx() {
     StoreContext* c = PendraStorage::shareInstanse().managedObjectContext();
     if (!c)
         throw std::runtime_error("store did not open");
     return *c;
 }
 
-void StoreTest::setUid(const QString& uid) { m_uid = uid; }
+void StoreTest::setUid(const QString& uid) {
+    m_uid = uid;
+}
 
-QString StoreTest::dataDir() const { return PendraStorage::applicationFilesDirectory(); }
+QString StoreTest::dataDir() const {
+    return PendraStorage::applicationFilesDirectory();
+}
 
-PDCategory StoreTest::makeCategory(const QString& name, int accessLevel, int ndefault)
-{
+PDCategory StoreTest::makeCategory(const QString& name, int accessLevel, int ndefault) {
     auto c = PendraStorage::addCategory(name, accessLevel, QString(), nullptr, ctx());
     if (!c)
         throw std::runtime_error("addCategory failed");
@@ -51,29 +51,25 @@ PDCategory StoreTest::makeCategory(const QString& name, int accessLevel, int nde
     return *c;
 }
 
-Note StoreTest::makeNote(PDCategory& category, const QString& title, const QString& tag)
-{
+Note StoreTest::makeNote(PDCategory& category, const QString& title, const QString& tag) {
     auto n = PendraStorage::addNote(category, QStringLiteral("<p>body</p>"), tag, title, ctx());
     if (!n)
         throw std::runtime_error("addNote failed");
     return *n;
 }
 
-NotificationRecorder::NotificationRecorder(const QStringList& names)
-{
+NotificationRecorder::NotificationRecorder(const QStringList& names) {
     for (const QString& name : names) {
         NotificationCenter::defaultCenter().addObserver(
             this, name, [this](const Notification& n) { received.append(n); });
     }
 }
 
-NotificationRecorder::~NotificationRecorder()
-{
+NotificationRecorder::~NotificationRecorder() {
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-QStringList NotificationRecorder::names() const
-{
+QStringList NotificationRecorder::names() const {
     QStringList out;
     for (const Notification& n : received)
         out.append(n.name);

@@ -10,60 +10,62 @@
 
 namespace pendra {
 
-iLeaf& iLeaf::shareInstance()
-{
+iLeaf& iLeaf::shareInstance() {
     static iLeaf* instance = new iLeaf; // never destroyed: tasks may still run at exit
     return *instance;
 }
 
-iLeaf::iLeaf()
-{
+iLeaf::iLeaf() {
     if (QCoreApplication::instance())
         moveToThread(QCoreApplication::instance()->thread());
     IOUtils::initPendraFileSystem();
     m_factory = [](const QString& name) { return new MinimalSyncTask(name); };
     PendraStorage::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
-    NotificationCenter::defaultCenter().addObserver(this, notifications::kSyncBeginManual,
-                                                    [this](const Notification&) {
-                                                        startSyncRealAction();
-                                                    });
+    NotificationCenter::defaultCenter().addObserver(
+        this, notifications::kSyncBeginManual,
+        [this](const Notification&) { startSyncRealAction(); });
 }
 
-iLeaf::~iLeaf() { NotificationCenter::defaultCenter().removeObserver(this); }
+iLeaf::~iLeaf() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
 
-std::optional<UserInfo> iLeaf::currentUser() const
-{
+std::optional<UserInfo> iLeaf::currentUser() const {
     QMutexLocker lock(&m_mutex);
     return m_currentUser;
 }
 
-void iLeaf::setCurrentUser(const std::optional<UserInfo>& user)
-{
+void iLeaf::setCurrentUser(const std::optional<UserInfo>& user) {
     QMutexLocker lock(&m_mutex);
     m_currentUser = user;
 }
 
 namespace {
-QString fromCurrent(QString (UserInfo::*getter)() const)
-{
+QString fromCurrent(QString (UserInfo::*getter)() const) {
     const auto user = iLeaf::shareInstance().currentUser();
     return user ? ((*user).*getter)() : QString();
 }
 } // namespace
 
-QString iLeaf::currentUserID() { return fromCurrent(&UserInfo::vexaid); }
-QString iLeaf::currentToken() { return fromCurrent(&UserInfo::token); }
-QString iLeaf::currentUserName() { return fromCurrent(&UserInfo::name); }
-QString iLeaf::currentUserLoginName() { return fromCurrent(&UserInfo::loginname); }
+QString iLeaf::currentUserID() {
+    return fromCurrent(&UserInfo::vexaid);
+}
+QString iLeaf::currentToken() {
+    return fromCurrent(&UserInfo::token);
+}
+QString iLeaf::currentUserName() {
+    return fromCurrent(&UserInfo::name);
+}
+QString iLeaf::currentUserLoginName() {
+    return fromCurrent(&UserInfo::loginname);
+}
 
-void iLeaf::setSyncTaskFactory(TaskFactory factory)
-{
+void iLeaf::setSyncTaskFactory(TaskFactory factory) {
     QMutexLocker lock(&m_mutex);
     m_factory = std::move(factory);
 }
 
-QStringList iLeaf::pendingTaskUserNames() const
-{
+QStringList iLeaf::pendingTaskUserNames() const {
     QMutexLocker lock(&m_mutex);
     QStringList names;
     for (const auto& task : m_tasks)
@@ -71,8 +73,7 @@ QStringList iLeaf::pendingTaskUserNames() const
     return names;
 }
 
-void iLeaf::startSyncRealAction()
-{
+void iLeaf::startSyncRealAction() {
     const QString name = currentUserName();
     if (pendingTaskUserNames().contains(name))
         return; // one synchronisation per account: the request is dropped
@@ -91,14 +92,12 @@ void iLeaf::startSyncRealAction()
     }));
 }
 
-void iLeaf::taskFinished(SyncTask* task)
-{
+void iLeaf::taskFinished(SyncTask* task) {
     QMutexLocker lock(&m_mutex);
     m_tasks.removeIf([task](const std::shared_ptr<SyncTask>& t) { return t.get() == task; });
 }
 
-void iLeaf::loginOut()
-{
+void iLeaf::loginOut() {
     // Announced while the account is still current, so a running task of this account goes on.
     NotificationCenter::defaultCenter().post(notifications::kUserChangeEvent);
     if (auto user = currentUser()) {
@@ -116,6 +115,8 @@ void iLeaf::loginOut()
     NotificationCenter::defaultCenter().post(notifications::kLoginOut);
 }
 
-bool iLeaf::waitForSyncTasks(int msecs) { return m_threadPool.waitForDone(msecs); }
+bool iLeaf::waitForSyncTasks(int msecs) {
+    return m_threadPool.waitForDone(msecs);
+}
 
 } // namespace pendra

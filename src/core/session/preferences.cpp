@@ -16,13 +16,11 @@ using namespace Qt::StringLiterals;
 namespace pendra {
 
 namespace {
-std::unique_ptr<Preferences>& standardSlot()
-{
+std::unique_ptr<Preferences>& standardSlot() {
     static std::unique_ptr<Preferences> instance;
     return instance;
 }
-QMutex& standardMutex()
-{
+QMutex& standardMutex() {
     static QMutex m;
     return m;
 }
@@ -30,46 +28,40 @@ QMutex& standardMutex()
 
 Preferences::Preferences(const QString& domain, const QString& filePath)
     : m_domain(domain)
-    , m_path(filePath)
-{
+    , m_path(filePath) {
     load();
 }
 
-QString Preferences::configDirectory()
-{
+QString Preferences::configDirectory() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + u"/.config"_s;
     return base + u"/pendra"_s;
 }
 
-Preferences& Preferences::standard()
-{
+Preferences& Preferences::standard() {
     QMutexLocker lock(&standardMutex());
     auto& slot = standardSlot();
     if (!slot) {
         const QString domain = QString::fromLatin1(kMainDomain);
-        slot = std::make_unique<Preferences>(domain,
-                                             configDirectory() + u'/' + domain + u".json"_s);
+        slot =
+            std::make_unique<Preferences>(domain, configDirectory() + u'/' + domain + u".json"_s);
     }
     return *slot;
 }
 
-void Preferences::resetStandard()
-{
+void Preferences::resetStandard() {
     QMutexLocker lock(&standardMutex());
     standardSlot().reset();
 }
 
-void Preferences::registerDefaults(const QVariantMap& defaults)
-{
+void Preferences::registerDefaults(const QVariantMap& defaults) {
     QMutexLocker lock(&m_mutex);
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         m_defaults.insert(it.key(), it.value());
 }
 
-QVariant Preferences::objectForKey(const QString& key)
-{
+QVariant Preferences::objectForKey(const QString& key) {
     QMutexLocker lock(&m_mutex);
     reloadIfChanged();
     auto it = m_values.constFind(key);
@@ -78,15 +70,13 @@ QVariant Preferences::objectForKey(const QString& key)
     return m_defaults.value(key);
 }
 
-bool Preferences::hasStoredValue(const QString& key)
-{
+bool Preferences::hasStoredValue(const QString& key) {
     QMutexLocker lock(&m_mutex);
     reloadIfChanged();
     return m_values.contains(key);
 }
 
-QString Preferences::stringForKey(const QString& key)
-{
+QString Preferences::stringForKey(const QString& key) {
     const QVariant v = objectForKey(key);
     switch (v.typeId()) {
     case QMetaType::QString:
@@ -100,18 +90,18 @@ QString Preferences::stringForKey(const QString& key)
     }
 }
 
-qint64 Preferences::integerForKey(const QString& key)
-{
+qint64 Preferences::integerForKey(const QString& key) {
     const QVariant v = objectForKey(key);
     if (v.typeId() == QMetaType::QString)
         return qint64(v.toString().trimmed().toDouble());
     return v.toLongLong();
 }
 
-double Preferences::doubleForKey(const QString& key) { return objectForKey(key).toDouble(); }
+double Preferences::doubleForKey(const QString& key) {
+    return objectForKey(key).toDouble();
+}
 
-bool Preferences::boolForKey(const QString& key)
-{
+bool Preferences::boolForKey(const QString& key) {
     const QVariant v = objectForKey(key);
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed().toLower();
@@ -120,21 +110,20 @@ bool Preferences::boolForKey(const QString& key)
     return v.toDouble() != 0;
 }
 
-QDateTime Preferences::dateForKey(const QString& key)
-{
+QDateTime Preferences::dateForKey(const QString& key) {
     const QVariant v = objectForKey(key);
     return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
 }
 
-bool Preferences::setObject(const QVariant& value, const QString& key)
-{
+bool Preferences::setObject(const QVariant& value, const QString& key) {
     return mutate(key, value);
 }
 
-bool Preferences::removeObjectForKey(const QString& key) { return mutate(key, QVariant()); }
+bool Preferences::removeObjectForKey(const QString& key) {
+    return mutate(key, QVariant());
+}
 
-bool Preferences::synchronize()
-{
+bool Preferences::synchronize() {
     QMutexLocker lock(&m_mutex);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QLockFile fileLock(m_path + u".lock"_s);
@@ -144,8 +133,7 @@ bool Preferences::synchronize()
     return write();
 }
 
-bool Preferences::mutate(const QString& key, const QVariant& value)
-{
+bool Preferences::mutate(const QString& key, const QVariant& value) {
     QMutexLocker lock(&m_mutex);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QLockFile fileLock(m_path + u".lock"_s);
@@ -159,8 +147,7 @@ bool Preferences::mutate(const QString& key, const QVariant& value)
     return write();
 }
 
-Preferences::Stamp Preferences::currentStamp() const
-{
+Preferences::Stamp Preferences::currentStamp() const {
     struct stat st;
     const QByteArray p = QFile::encodeName(m_path);
     if (::stat(p.constData(), &st) != 0)
@@ -169,14 +156,12 @@ Preferences::Stamp Preferences::currentStamp() const
             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-void Preferences::reloadIfChanged()
-{
+void Preferences::reloadIfChanged() {
     if (currentStamp() != m_stamp)
         load();
 }
 
-void Preferences::load()
-{
+void Preferences::load() {
     m_stamp = currentStamp();
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -199,8 +184,7 @@ void Preferences::load()
     m_values = values;
 }
 
-bool Preferences::write()
-{
+bool Preferences::write() {
     QJsonObject obj;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         obj.insert(it.key(), encode(it.value()));
@@ -214,8 +198,7 @@ bool Preferences::write()
     return true;
 }
 
-QJsonValue Preferences::encode(const QVariant& v)
-{
+QJsonValue Preferences::encode(const QVariant& v) {
     QJsonObject o;
     switch (v.typeId()) {
     case QMetaType::Bool:
@@ -268,8 +251,7 @@ QJsonValue Preferences::encode(const QVariant& v)
     return o;
 }
 
-QVariant Preferences::decode(const QJsonValue& jv)
-{
+QVariant Preferences::decode(const QJsonValue& jv) {
     const QJsonObject o = jv.toObject();
     const QString type = o.value(u"type"_s).toString();
     const QJsonValue v = o.value(u"value"_s);

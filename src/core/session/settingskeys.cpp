@@ -6,8 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace pendra::settings {
 
-QVariantMap factoryDefaults()
-{
+QVariantMap factoryDefaults() {
     return {
         {kFontSourceListName, u"Lucida Grande"_s},
         {kFontSourceListSize, u"12"_s},
@@ -27,17 +26,17 @@ QVariantMap factoryDefaults()
     };
 }
 
-void registerFactoryDefaults(Preferences& prefs)
-{
+void registerFactoryDefaults(Preferences& prefs) {
     prefs.registerDefaults(factoryDefaults());
     prefs.synchronize();
 }
 
-QString perAccountKey(const QString& name, const QString& vexaid)
-{
+QString perAccountKey(const QString& name, const QString& vexaid) {
     return name + u'_' + vexaid;
 }
 
-QString lastSuccessUpdatedKey(const QString& vexaid) { return kLastSuccessUpdatedPrefix + vexaid; }
+QString lastSuccessUpdatedKey(const QString& vexaid) {
+    return kLastSuccessUpdatedPrefix + vexaid;
+}
 
 } // namespace pendra::settings

@@ -7,12 +7,10 @@
 
 namespace pendra {
 
-SyncScheduler::SyncScheduler(Preferences& prefs, std::function<void()> syncAction,
-                             QObject* parent)
+SyncScheduler::SyncScheduler(Preferences& prefs, std::function<void()> syncAction, QObject* parent)
     : QObject(parent)
     , m_prefs(prefs)
-    , m_syncAction(std::move(syncAction))
-{
+    , m_syncAction(std::move(syncAction)) {
     if (!m_syncAction)
         m_syncAction = [] {
             NotificationCenter::defaultCenter().post(notifications::kSyncBeginManual);
@@ -22,8 +20,7 @@ SyncScheduler::SyncScheduler(Preferences& prefs, std::function<void()> syncActio
     connect(&m_timer, &QTimer::timeout, this, &SyncScheduler::toggleAutoSyncTimerAction);
 }
 
-void SyncScheduler::toggleAutoSyncTimerAction()
-{
+void SyncScheduler::toggleAutoSyncTimerAction() {
     const qint64 seconds = m_prefs.integerForKey(settings::kSyncMode);
     if (seconds <= 0) {
         m_timer.stop();

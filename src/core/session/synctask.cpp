@@ -6,13 +6,11 @@
 namespace pendra {
 
 SyncTask::SyncTask(const QString& userName)
-    : m_userName(userName)
-{
+    : m_userName(userName) {
     setAutoDelete(false);
 }
 
-void MinimalSyncTask::run()
-{
+void MinimalSyncTask::run() {
     NotificationCenter::defaultCenter().post(notifications::kSyncNoteFinish);
 }
 

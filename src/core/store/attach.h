@@ -8,8 +8,21 @@ namespace pendra {
 class Attach : public Record {
 public:
     enum Attr {
-        Checksum, IsDelete, IsFinish, IsUpdate, Localfileurl, Name, Rid, Size, Time, Type, Uid, Url,
-        Version, NoteRef, AttrCount
+        Checksum,
+        IsDelete,
+        IsFinish,
+        IsUpdate,
+        Localfileurl,
+        Name,
+        Rid,
+        Size,
+        Time,
+        Type,
+        Uid,
+        Url,
+        Version,
+        NoteRef,
+        AttrCount
     };
     static const EntityInfo& entityInfo();
     Attach();

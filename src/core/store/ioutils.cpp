@@ -17,26 +17,22 @@ namespace pendra {
 
 namespace {
 
-QMutex& stateMutex()
-{
+QMutex& stateMutex() {
     static QMutex m;
     return m;
 }
-QString& cachedDocumentsDirectory()
-{
+QString& cachedDocumentsDirectory() {
     static QString dir;
     return dir;
 }
-IOUtils::AttachFetcher& attachFetcher()
-{
+IOUtils::AttachFetcher& attachFetcher() {
     static IOUtils::AttachFetcher f;
     return f;
 }
 
 constexpr int kMaxNameBytes = 255;
 
-bool writeAtomically(const QString& path, const QByteArray& data)
-{
+bool writeAtomically(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -48,8 +44,7 @@ bool writeAtomically(const QString& path, const QByteArray& data)
     return f.commit();
 }
 
-std::optional<QByteArray> readFile(const QString& path)
-{
+std::optional<QByteArray> readFile(const QString& path) {
     if (path.isEmpty())
         return std::nullopt;
     QFile f(path);
@@ -58,15 +53,13 @@ std::optional<QByteArray> readFile(const QString& path)
     return f.readAll();
 }
 
-QString existingFile(const QString& path)
-{
+QString existingFile(const QString& path) {
     return (!path.isEmpty() && QFileInfo(path).isFile()) ? path : QString();
 }
 
 } // namespace
 
-QString IOUtils::applicationDocumentsDirectory()
-{
+QString IOUtils::applicationDocumentsDirectory() {
     QMutexLocker lock(&stateMutex());
     QString& dir = cachedDocumentsDirectory();
     if (dir.isEmpty())
@@ -74,14 +67,12 @@ QString IOUtils::applicationDocumentsDirectory()
     return dir;
 }
 
-void IOUtils::resetApplicationDocumentsDirectory()
-{
+void IOUtils::resetApplicationDocumentsDirectory() {
     QMutexLocker lock(&stateMutex());
     cachedDocumentsDirectory().clear();
 }
 
-void IOUtils::initPendraFileSystem()
-{
+void IOUtils::initPendraFileSystem() {
     const QString base = applicationDocumentsDirectory();
     if (QFileInfo(base + u'/' + kLocalFolder).isDir())
         return;
@@ -89,23 +80,20 @@ void IOUtils::initPendraFileSystem()
         QDir().mkpath(base + u'/' + folder);
 }
 
-QString IOUtils::getExistOrmkDirAtDocumentFolder(const QString& relativePath)
-{
+QString IOUtils::getExistOrmkDirAtDocumentFolder(const QString& relativePath) {
     const QString path = QDir::cleanPath(applicationDocumentsDirectory() + u'/' + relativePath);
     QDir().mkpath(path);
     return path;
 }
 
 QString IOUtils::addFileToPath(const QString& relativeFolder, const QString& fileName,
-                               const QByteArray& data)
-{
+                               const QByteArray& data) {
     const QString name = safeFileName(fileName);
     const QString folder = getExistOrmkDirAtDocumentFolder(relativeFolder);
     return writeAtomically(folder + u'/' + name, data) ? name : QString();
 }
 
-QString IOUtils::safeFileName(const QString& name)
-{
+QString IOUtils::safeFileName(const QString& name) {
     if (name.isEmpty())
         return u"%"_s;
     if (name == u"."_s)
@@ -132,15 +120,13 @@ QString IOUtils::safeFileName(const QString& name)
     return out;
 }
 
-QString IOUtils::noteKey(const Note& note, const StoreContext& ctx)
-{
+QString IOUtils::noteKey(const Note& note, const StoreContext& ctx) {
     QString key = PendraStorage::uriRepresentation(note, ctx);
     key.replace(u'/', u'+');
     return key;
 }
 
-QString IOUtils::localAttachPath(const Attach& attach, StoreContext& ctx)
-{
+QString IOUtils::localAttachPath(const Attach& attach, StoreContext& ctx) {
     const auto note = ctx.fetchById<Note>(attach.note());
     if (!note)
         return QString();
@@ -148,8 +134,7 @@ QString IOUtils::localAttachPath(const Attach& attach, StoreContext& ctx)
            safeFileName(noteKey(*note, ctx)) + u'/' + safeFileName(attach.name());
 }
 
-QString IOUtils::remoteAttachPath(const Attach& attach, StoreContext& ctx)
-{
+QString IOUtils::remoteAttachPath(const Attach& attach, StoreContext& ctx) {
     const auto note = ctx.fetchById<Note>(attach.note());
     if (!note || note->rid().isNull())
         return QString();
@@ -157,47 +142,40 @@ QString IOUtils::remoteAttachPath(const Attach& attach, StoreContext& ctx)
            safeFileName(note->rid()) + u'/' + safeFileName(attach.name());
 }
 
-QString IOUtils::tempAttachPath(const Attach& attach)
-{
+QString IOUtils::tempAttachPath(const Attach& attach) {
     return applicationDocumentsDirectory() + u'/' + kLocalTempFolder + u'/' +
            safeFileName(attach.name());
 }
 
 bool IOUtils::addAttachToLocalNoteDir(const Attach& attach, const QByteArray& data,
-                                      StoreContext& ctx)
-{
+                                      StoreContext& ctx) {
     const QString path = localAttachPath(attach, ctx);
     return !path.isEmpty() && writeAtomically(path, data);
 }
 
 bool IOUtils::addAttachToRemoteNoteDir(const Attach& attach, const QByteArray& data,
-                                       StoreContext& ctx)
-{
+                                       StoreContext& ctx) {
     const QString path = remoteAttachPath(attach, ctx);
     return !path.isEmpty() && writeAtomically(path, data);
 }
 
 bool IOUtils::addAttach(const Note& note, const Attach& attach, const QByteArray& data,
-                        StoreContext& ctx)
-{
+                        StoreContext& ctx) {
     return note.rid().isNull() ? addAttachToLocalNoteDir(attach, data, ctx)
                                : addAttachToRemoteNoteDir(attach, data, ctx);
 }
 
 std::optional<QByteArray> IOUtils::getAttachFromLocalNoteDir(const Attach& attach,
-                                                             StoreContext& ctx)
-{
+                                                             StoreContext& ctx) {
     return readFile(localAttachPath(attach, ctx));
 }
 
 std::optional<QByteArray> IOUtils::getAttachFormRemoteNoteDir(const Attach& attach,
-                                                              StoreContext& ctx)
-{
+                                                              StoreContext& ctx) {
     return readFile(remoteAttachPath(attach, ctx));
 }
 
-QUrl IOUtils::getAttachURL(const Attach& attach, StoreContext& ctx)
-{
+QUrl IOUtils::getAttachURL(const Attach& attach, StoreContext& ctx) {
     for (const QString& path :
          {localAttachPath(attach, ctx), remoteAttachPath(attach, ctx), tempAttachPath(attach)}) {
         if (!existingFile(path).isEmpty())
@@ -206,16 +184,14 @@ QUrl IOUtils::getAttachURL(const Attach& attach, StoreContext& ctx)
     return QUrl();
 }
 
-bool IOUtils::checkNoteAttachIsCached(const Attach& attach, StoreContext& ctx)
-{
+bool IOUtils::checkNoteAttachIsCached(const Attach& attach, StoreContext& ctx) {
     return !getAttachURL(attach, ctx).isEmpty();
 }
 
 namespace {
 // Downloads an attachment into its remote folder. Only a non-empty answer is written: an empty
 // file would pass for a downloaded one and the attachment would never be fetched again.
-QByteArray downloadAttach(const Attach& attach, StoreContext& ctx)
-{
+QByteArray downloadAttach(const Attach& attach, StoreContext& ctx) {
     IOUtils::AttachFetcher fetcher;
     {
         QMutexLocker lock(&stateMutex());
@@ -232,8 +208,7 @@ QByteArray downloadAttach(const Attach& attach, StoreContext& ctx)
 }
 } // namespace
 
-QByteArray IOUtils::getRemoteFile2Data(const Attach& attach, StoreContext& ctx)
-{
+QByteArray IOUtils::getRemoteFile2Data(const Attach& attach, StoreContext& ctx) {
     if (auto local = getAttachFromLocalNoteDir(attach, ctx); local && !local->isEmpty())
         return *local;
     if (auto remote = getAttachFormRemoteNoteDir(attach, ctx); remote && !remote->isEmpty())
@@ -241,22 +216,19 @@ QByteArray IOUtils::getRemoteFile2Data(const Attach& attach, StoreContext& ctx)
     return downloadAttach(attach, ctx);
 }
 
-QUrl IOUtils::syncRemoteAttach(const Attach& attach, StoreContext& ctx)
-{
+QUrl IOUtils::syncRemoteAttach(const Attach& attach, StoreContext& ctx) {
     if (!checkNoteAttachIsCached(attach, ctx))
         downloadAttach(attach, ctx);
     return getAttachURL(attach, ctx);
 }
 
-QUrl IOUtils::getTempGrapImageFileURL()
-{
+QUrl IOUtils::getTempGrapImageFileURL() {
     const QString folder = getExistOrmkDirAtDocumentFolder(kLocalTempFolder);
     const QString path = folder + u'/' + kCaptureHandOverFile;
     return QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
 }
 
-bool IOUtils::isImageFile(const QString& fileName)
-{
+bool IOUtils::isImageFile(const QString& fileName) {
     const QString lower = fileName.toLower();
     for (const char* ext : {"jpg", "jpeg", "bmp", "gif", "png"}) {
         if (lower.endsWith(QLatin1String(ext)))
@@ -265,8 +237,7 @@ bool IOUtils::isImageFile(const QString& fileName)
     return false;
 }
 
-QString IOUtils::getFileName(const QString& extension)
-{
+QString IOUtils::getFileName(const QString& extension) {
     const QLocale locale;
     const QDateTime now = QDateTime::currentDateTime();
     QString text = locale.toString(now.date(), QLocale::ShortFormat) + u' ' +
@@ -277,28 +248,25 @@ QString IOUtils::getFileName(const QString& extension)
     return safeFileName(text + u'.' + extension);
 }
 
-bool IOUtils::isAcceptableAttachSize(qint64 bytes)
-{
+bool IOUtils::isAcceptableAttachSize(qint64 bytes) {
     return bytes >= 1 && bytes <= kMaxAttachBytes;
 }
 
 QString IOUtils::uniqueAttachName(const QString& fileName,
-                                  const std::function<bool(const QString&)>& taken)
-{
+                                  const std::function<bool(const QString&)>& taken) {
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString stem = dot < 0 ? fileName : fileName.left(dot);
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1);
     QString candidate = fileName;
     for (int k = 1; taken(candidate); ++k) {
-        candidate = dot < 0 ? u"%1(%2)"_s.arg(stem).arg(k)
-                            : u"%1(%2).%3"_s.arg(stem).arg(k).arg(ext);
+        candidate =
+            dot < 0 ? u"%1(%2)"_s.arg(stem).arg(k) : u"%1(%2).%3"_s.arg(stem).arg(k).arg(ext);
     }
     return candidate;
 }
 
 std::optional<Attach> IOUtils::addDataToNote(const Note& note, const QString& fileName,
-                                             const QByteArray& data, StoreContext& ctx)
-{
+                                             const QByteArray& data, StoreContext& ctx) {
     if (!isAcceptableAttachSize(data.size()))
         return std::nullopt;
     const QString name = uniqueAttachName(fileName, [&](const QString& candidate) {
@@ -315,16 +283,14 @@ std::optional<Attach> IOUtils::addDataToNote(const Note& note, const QString& fi
 }
 
 std::optional<Attach> IOUtils::addFileToNote(const Note& note, const QString& filePath,
-                                             StoreContext& ctx)
-{
+                                             StoreContext& ctx) {
     QFile f(filePath);
     if (!f.open(QIODevice::ReadOnly) || !isAcceptableAttachSize(f.size()))
         return std::nullopt; // refused before reading a file that is too large
     return addDataToNote(note, QFileInfo(filePath).fileName(), f.readAll(), ctx);
 }
 
-void IOUtils::setAttachFetcher(AttachFetcher fetcher)
-{
+void IOUtils::setAttachFetcher(AttachFetcher fetcher) {
     QMutexLocker lock(&stateMutex());
     attachFetcher() = std::move(fetcher);
 }

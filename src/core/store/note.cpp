@@ -33,11 +33,11 @@ static_assert(std::size(kAttributes) == Note::AttrCount);
 const EntityInfo kEntity{"Note", kAttributes, Note::AttrCount};
 } // namespace
 
-const EntityInfo& Note::entityInfo() { return kEntity; }
+const EntityInfo& Note::entityInfo() {
+    return kEntity;
+}
 
 Note::Note()
-    : Record(kEntity)
-{
-}
+    : Record(kEntity) {}
 
 } // namespace pendra

@@ -8,9 +8,30 @@ namespace pendra {
 class Note : public Record {
 public:
     enum Attr {
-        Abstracts, Accesslevel, Checksum, Content, Createtime, Encrypted, IsDelete, IsFinish,
-        IsUpdate, Lastviewdate, Pdimportance, Ordercreatedatemonth, Orderupdatedatemonth, Password,
-        Passwordhint, Realdelete, Rid, Sourceurl, Tag, Title, Uid, Updatetime, Version, Category,
+        Abstracts,
+        Accesslevel,
+        Checksum,
+        Content,
+        Createtime,
+        Encrypted,
+        IsDelete,
+        IsFinish,
+        IsUpdate,
+        Lastviewdate,
+        Pdimportance,
+        Ordercreatedatemonth,
+        Orderupdatedatemonth,
+        Password,
+        Passwordhint,
+        Realdelete,
+        Rid,
+        Sourceurl,
+        Tag,
+        Title,
+        Uid,
+        Updatetime,
+        Version,
+        Category,
         AttrCount
     };
     static const EntityInfo& entityInfo();

@@ -7,43 +7,36 @@
 namespace pendra {
 
 namespace {
-QVariant uidValue()
-{
+QVariant uidValue() {
     const QString uid = PendraStorage::currentUid();
     return uid.isNull() ? QVariant() : QVariant(uid);
 }
 } // namespace
 
-QList<Attach> NoteValues::existAttachs(const Note& note, StoreContext& ctx)
-{
+QList<Attach> NoteValues::existAttachs(const Note& note, StoreContext& ctx) {
     return ctx.fetch<Attach>("note = ? AND type = 'attachment' AND isDelete = 0 AND uid IS ?",
                              {note.id(), uidValue()}, "id");
 }
 
-QList<Attach> NoteValues::allAttachs(const Note& note, StoreContext& ctx)
-{
+QList<Attach> NoteValues::allAttachs(const Note& note, StoreContext& ctx) {
     return ctx.fetch<Attach>("note = ? AND isDelete = 0 AND uid IS ?", {note.id(), uidValue()},
                              "id");
 }
 
-qint64 NoteValues::existAttachCount(const Note& note, StoreContext& ctx)
-{
+qint64 NoteValues::existAttachCount(const Note& note, StoreContext& ctx) {
     return ctx.count("Attach", "note = ? AND type = 'attachment' AND isDelete = 0", {note.id()});
 }
 
-bool NoteValues::existSameNameAttach(const Note& note, const QString& name, StoreContext& ctx)
-{
+bool NoteValues::existSameNameAttach(const Note& note, const QString& name, StoreContext& ctx) {
     return ctx.count("Attach", "note = ? AND isDelete = 0 AND name = ?", {note.id(), name}) > 0;
 }
 
 bool NoteValues::addAttach(const Note& note, const Attach& attach, const QByteArray& data,
-                           StoreContext& ctx)
-{
+                           StoreContext& ctx) {
     return IOUtils::addAttach(note, attach, data, ctx);
 }
 
-void NoteValues::updateAbstracts(Note& note)
-{
+void NoteValues::updateAbstracts(Note& note) {
     note.setAbstracts(HtmlText::abstractForContent(note.content()));
 }
 

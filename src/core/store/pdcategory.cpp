@@ -16,11 +16,11 @@ static_assert(std::size(kAttributes) == PDCategory::AttrCount);
 const EntityInfo kEntity{"PDCategory", kAttributes, PDCategory::AttrCount};
 } // namespace
 
-const EntityInfo& PDCategory::entityInfo() { return kEntity; }
+const EntityInfo& PDCategory::entityInfo() {
+    return kEntity;
+}
 
 PDCategory::PDCategory()
-    : Record(kEntity)
-{
-}
+    : Record(kEntity) {}
 
 } // namespace pendra

@@ -8,8 +8,20 @@ namespace pendra {
 class PDCategory : public Record {
 public:
     enum Attr {
-        Accesslevel, Count, Encrypted, IsDelete, IsFinish, IsUpdate, Name, Ndefault, Password, Rid,
-        Uid, Version, Parent, AttrCount
+        Accesslevel,
+        Count,
+        Encrypted,
+        IsDelete,
+        IsFinish,
+        IsUpdate,
+        Name,
+        Ndefault,
+        Password,
+        Rid,
+        Uid,
+        Version,
+        Parent,
+        AttrCount
     };
     static const EntityInfo& entityInfo();
     PDCategory();

@@ -12,11 +12,11 @@ static_assert(std::size(kAttributes) == PDTag::AttrCount);
 const EntityInfo kEntity{"PDTag", kAttributes, PDTag::AttrCount};
 } // namespace
 
-const EntityInfo& PDTag::entityInfo() { return kEntity; }
+const EntityInfo& PDTag::entityInfo() {
+    return kEntity;
+}
 
 PDTag::PDTag()
-    : Record(kEntity)
-{
-}
+    : Record(kEntity) {}
 
 } // namespace pendra

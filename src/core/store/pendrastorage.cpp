@@ -23,30 +23,25 @@ namespace pendra {
 
 namespace {
 
-QMutex& hooksMutex()
-{
+QMutex& hooksMutex() {
     static QMutex m;
     return m;
 }
-PendraStorage::ErrorPresenter& errorPresenter()
-{
+PendraStorage::ErrorPresenter& errorPresenter() {
     static PendraStorage::ErrorPresenter p;
     return p;
 }
-PendraStorage::UserIdSource& userIdSource()
-{
+PendraStorage::UserIdSource& userIdSource() {
     static PendraStorage::UserIdSource s;
     return s;
 }
 
-QVariant uidValue()
-{
+QVariant uidValue() {
     const QString uid = PendraStorage::currentUid();
     return uid.isNull() ? QVariant() : QVariant(uid);
 }
 
-QThread* mainThread()
-{
+QThread* mainThread() {
     return QCoreApplication::instance() ? QCoreApplication::instance()->thread()
                                         : QThread::currentThread();
 }
@@ -55,8 +50,7 @@ const QString kUriScheme = u"x-coredata://"_s;
 const char* const kEntityNames[] = {"UserInfo", "PDCategory", "PDTag", "Note", "Attach"};
 
 // Saves a note and the refreshed count of its notebook in one transaction.
-bool saveNoteWithCount(Note& note, StoreContext& ctx)
-{
+bool saveNoteWithCount(Note& note, StoreContext& ctx) {
     StoreTransaction tx(ctx);
     if (!ctx.save(note))
         return false;
@@ -74,26 +68,22 @@ const char* const kChangeListWhere =
 
 } // namespace
 
-PendraStorage& PendraStorage::shareInstanse()
-{
+PendraStorage& PendraStorage::shareInstanse() {
     static PendraStorage instance; // thread-safe one-time creation
     return instance;
 }
 
-void PendraStorage::setErrorPresenter(ErrorPresenter presenter)
-{
+void PendraStorage::setErrorPresenter(ErrorPresenter presenter) {
     QMutexLocker lock(&hooksMutex());
     errorPresenter() = std::move(presenter);
 }
 
-void PendraStorage::setCurrentUserIdSource(UserIdSource source)
-{
+void PendraStorage::setCurrentUserIdSource(UserIdSource source) {
     QMutexLocker lock(&hooksMutex());
     userIdSource() = std::move(source);
 }
 
-QString PendraStorage::currentUid()
-{
+QString PendraStorage::currentUid() {
     UserIdSource source;
     {
         QMutexLocker lock(&hooksMutex());
@@ -102,8 +92,7 @@ QString PendraStorage::currentUid()
     return source ? source() : QString();
 }
 
-void PendraStorage::present(const StoreError& error)
-{
+void PendraStorage::present(const StoreError& error) {
     m_lastError = error;
     ErrorPresenter presenter;
     {
@@ -116,33 +105,28 @@ void PendraStorage::present(const StoreError& error)
         presenter(error);
 }
 
-QString PendraStorage::applicationFilesDirectory()
-{
+QString PendraStorage::applicationFilesDirectory() {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + u"/.local/share"_s;
     return base + u"/zazava"_s;
 }
 
-QString PendraStorage::storePath() const
-{
+QString PendraStorage::storePath() const {
     return applicationFilesDirectory() + u'/' + kStoreFileName;
 }
 
-std::optional<StoreError> PendraStorage::lastError() const
-{
+std::optional<StoreError> PendraStorage::lastError() const {
     QMutexLocker lock(&m_mutex);
     return m_lastError;
 }
 
-bool PendraStorage::persistentStoreCoordinator()
-{
+bool PendraStorage::persistentStoreCoordinator() {
     QMutexLocker lock(&m_mutex);
     return openCoordinatorLocked();
 }
 
-bool PendraStorage::openCoordinatorLocked()
-{
+bool PendraStorage::openCoordinatorLocked() {
     if (m_coordinatorReady)
         return true;
     const QString folder = applicationFilesDirectory();
@@ -179,8 +163,7 @@ bool PendraStorage::openCoordinatorLocked()
     return true;
 }
 
-StoreContext* PendraStorage::managedObjectContext()
-{
+StoreContext* PendraStorage::managedObjectContext() {
     QMutexLocker lock(&m_mutex);
     if (m_main)
         return m_main.get();
@@ -200,13 +183,11 @@ StoreContext* PendraStorage::managedObjectContext()
     return m_main.get();
 }
 
-StoreContext* PendraStorage::managedObjectContextByThread()
-{
+StoreContext* PendraStorage::managedObjectContextByThread() {
     return shareInstanse().managedObjectContext();
 }
 
-std::unique_ptr<StoreContext> PendraStorage::newWorkerContext()
-{
+std::unique_ptr<StoreContext> PendraStorage::newWorkerContext() {
     QMutexLocker lock(&m_mutex);
     if (!openCoordinatorLocked())
         return nullptr;
@@ -220,8 +201,7 @@ std::unique_ptr<StoreContext> PendraStorage::newWorkerContext()
     return ctx;
 }
 
-void PendraStorage::close()
-{
+void PendraStorage::close() {
     QMutexLocker lock(&m_mutex);
     m_main.reset();
     m_coordinatorReady = false;
@@ -231,21 +211,19 @@ void PendraStorage::close()
 
 // --- identity ---
 
-QString PendraStorage::uriRepresentation(const QString& entity, qint64 id, const StoreContext& ctx)
-{
+QString PendraStorage::uriRepresentation(const QString& entity, qint64 id,
+                                         const StoreContext& ctx) {
     return kUriScheme + ctx.storeUuid() + u'/' + entity + u"/p"_s + QString::number(id);
 }
 
-QString PendraStorage::uriRepresentation(const Record& record, const StoreContext& ctx)
-{
+QString PendraStorage::uriRepresentation(const Record& record, const StoreContext& ctx) {
     if (record.isNew())
         return QString();
     return uriRepresentation(QString::fromLatin1(record.entity().name), record.id(), ctx);
 }
 
-std::optional<ObjectId> PendraStorage::managedObjectIDForURIRepresentation(const QString& uri,
-                                                                         const StoreContext& ctx)
-{
+std::optional<ObjectId>
+PendraStorage::managedObjectIDForURIRepresentation(const QString& uri, const StoreContext& ctx) {
     if (!uri.startsWith(kUriScheme))
         return std::nullopt;
     const QStringList parts = uri.mid(kUriScheme.size()).split(u'/');
@@ -264,22 +242,21 @@ std::optional<ObjectId> PendraStorage::managedObjectIDForURIRepresentation(const
     return ObjectId{parts[1], id};
 }
 
-bool PendraStorage::saveContext(Record& record, StoreContext& ctx) { return ctx.save(record); }
+bool PendraStorage::saveContext(Record& record, StoreContext& ctx) {
+    return ctx.save(record);
+}
 
-bool PendraStorage::deleteEntity(const Record& record, StoreContext& ctx)
-{
+bool PendraStorage::deleteEntity(const Record& record, StoreContext& ctx) {
     return ctx.remove(record);
 }
 
-void PendraStorage::sendNoteChangeEvent(const Note& note, const StoreContext& ctx)
-{
-    NotificationCenter::defaultCenter().post(notifications::kNoteChangeFinish,
-                                             {{notifications::kKeyNote,
-                                               uriRepresentation(note, ctx)}});
+void PendraStorage::sendNoteChangeEvent(const Note& note, const StoreContext& ctx) {
+    NotificationCenter::defaultCenter().post(
+        notifications::kNoteChangeFinish,
+        {{notifications::kKeyNote, uriRepresentation(note, ctx)}});
 }
 
-QDateTime PendraStorage::monthOf(const QDateTime& date)
-{
+QDateTime PendraStorage::monthOf(const QDateTime& date) {
     if (!date.isValid())
         return QDateTime();
     const QDate d = date.toLocalTime().date();
@@ -288,22 +265,19 @@ QDateTime PendraStorage::monthOf(const QDateTime& date)
 
 // --- accounts ---
 
-QList<UserInfo> PendraStorage::getAllUserInfo(StoreContext& ctx)
-{
+QList<UserInfo> PendraStorage::getAllUserInfo(StoreContext& ctx) {
     return ctx.fetch<UserInfo>(nullptr, {}, "id");
 }
 
 namespace {
-std::optional<UserInfo> single(QList<UserInfo> rows)
-{
+std::optional<UserInfo> single(QList<UserInfo> rows) {
     if (rows.size() != 1)
         return std::nullopt;
     return rows.first();
 }
 } // namespace
 
-std::optional<UserInfo> PendraStorage::getCurrentUser(StoreContext* ctx)
-{
+std::optional<UserInfo> PendraStorage::getCurrentUser(StoreContext* ctx) {
     if (!ctx)
         ctx = managedObjectContextByThread();
     if (!ctx)
@@ -311,8 +285,7 @@ std::optional<UserInfo> PendraStorage::getCurrentUser(StoreContext* ctx)
     return single(ctx->fetch<UserInfo>("selected = 1"));
 }
 
-std::optional<UserInfo> PendraStorage::getUserInfoByName(const QString& loginName)
-{
+std::optional<UserInfo> PendraStorage::getUserInfoByName(const QString& loginName) {
     StoreContext* ctx = managedObjectContextByThread();
     if (!ctx)
         return std::nullopt;
@@ -320,14 +293,12 @@ std::optional<UserInfo> PendraStorage::getUserInfoByName(const QString& loginNam
 }
 
 std::optional<UserInfo> PendraStorage::getUserInfoByVexaID(const QString& vexaid,
-                                                           StoreContext& ctx)
-{
+                                                           StoreContext& ctx) {
     return single(ctx.fetch<UserInfo>("vexaid IS ?", {vexaid}));
 }
 
 std::optional<UserInfo> PendraStorage::loginUserInfoByDict(const QVariantMap& dict,
-                                                           StoreContext* ctx)
-{
+                                                           StoreContext* ctx) {
     if (!ctx)
         ctx = managedObjectContextByThread();
     const QString id = stringValue(dict.value(u"id"_s));
@@ -347,8 +318,7 @@ std::optional<UserInfo> PendraStorage::loginUserInfoByDict(const QVariantMap& di
     return account;
 }
 
-void PendraStorage::updateUserInfoByDict(const QVariantMap& dict, StoreContext& ctx)
-{
+void PendraStorage::updateUserInfoByDict(const QVariantMap& dict, StoreContext& ctx) {
     const QString id = stringValue(dict.value(u"userId"_s));
     if (id.isEmpty())
         return;
@@ -370,8 +340,7 @@ void PendraStorage::updateUserInfoByDict(const QVariantMap& dict, StoreContext& 
     ctx.save(account);
 }
 
-UserInfo PendraStorage::changeSelectedUserInfo(UserInfo& account, StoreContext& ctx)
-{
+UserInfo PendraStorage::changeSelectedUserInfo(UserInfo& account, StoreContext& ctx) {
     StoreTransaction tx(ctx);
     {
         SqlStatement st = ctx.prepare("UPDATE UserInfo SET selected = 0 WHERE id <> ?");
@@ -384,8 +353,7 @@ UserInfo PendraStorage::changeSelectedUserInfo(UserInfo& account, StoreContext& 
     return account;
 }
 
-void PendraStorage::loginOutByUserInfo(UserInfo& account, StoreContext& ctx)
-{
+void PendraStorage::loginOutByUserInfo(UserInfo& account, StoreContext& ctx) {
     account.setSelected(0);
     ctx.save(account);
 }
@@ -394,8 +362,7 @@ void PendraStorage::loginOutByUserInfo(UserInfo& account, StoreContext& ctx)
 
 std::optional<PDCategory> PendraStorage::addCategory(const QString& name, int accessLevel,
                                                      const QString& /*pid*/,
-                                                     const PDCategory* parent, StoreContext& ctx)
-{
+                                                     const PDCategory* parent, StoreContext& ctx) {
     PDCategory category;
     category.setName(name);
     category.setAccesslevel(accessLevel);
@@ -408,22 +375,19 @@ std::optional<PDCategory> PendraStorage::addCategory(const QString& name, int ac
 }
 
 void PendraStorage::updateCategory(PDCategory& category, const QString& name, int accessLevel,
-                                   StoreContext& ctx)
-{
+                                   StoreContext& ctx) {
     category.setName(name);
     category.setAccesslevel(accessLevel);
     ctx.save(category);
 }
 
-void PendraStorage::updateCategoryBystatus(PDCategory& category, StoreContext& ctx)
-{
+void PendraStorage::updateCategoryBystatus(PDCategory& category, StoreContext& ctx) {
     category.setIsUpdate(1);
     category.setIsFinish(1);
     ctx.save(category);
 }
 
-void PendraStorage::deleteCategoryAndNote(PDCategory& category, StoreContext& ctx)
-{
+void PendraStorage::deleteCategoryAndNote(PDCategory& category, StoreContext& ctx) {
     StoreTransaction tx(ctx);
     category.setIsDelete(1);
     category.setIsFinish(1);
@@ -438,17 +402,15 @@ void PendraStorage::deleteCategoryAndNote(PDCategory& category, StoreContext& ct
 }
 
 std::optional<PDCategory> PendraStorage::getCategoryByEntityID(const QString& rid,
-                                                               StoreContext& ctx)
-{
-    QList<PDCategory> rows = ctx.fetch<PDCategory>("rid IS ? AND uid IS ?", {rid, uidValue()},
-                                                   nullptr, 1);
+                                                               StoreContext& ctx) {
+    QList<PDCategory> rows =
+        ctx.fetch<PDCategory>("rid IS ? AND uid IS ?", {rid, uidValue()}, nullptr, 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
 }
 
-std::optional<PDCategory> PendraStorage::getDefaultCategory(StoreContext& ctx)
-{
+std::optional<PDCategory> PendraStorage::getDefaultCategory(StoreContext& ctx) {
     const QString chosen = trimSpacesAndTabs(
         Preferences::standard().stringForKey(settings::kDefaultSaveNoteCategoryId));
     if (!chosen.isEmpty()) {
@@ -458,8 +420,8 @@ std::optional<PDCategory> PendraStorage::getDefaultCategory(StoreContext& ctx)
     }
     QList<PDCategory> rows;
     if (currentUid().toInt() != -1)
-        rows = ctx.fetch<PDCategory>("ndefault = 1 AND accesslevel = 0 AND uid IS ?",
-                                     {uidValue()}, nullptr, 1);
+        rows = ctx.fetch<PDCategory>("ndefault = 1 AND accesslevel = 0 AND uid IS ?", {uidValue()},
+                                     nullptr, 1);
     else
         rows = ctx.fetch<PDCategory>("accesslevel = 0 AND uid IS ?", {uidValue()}, "id", 1);
     if (rows.isEmpty())
@@ -467,10 +429,8 @@ std::optional<PDCategory> PendraStorage::getDefaultCategory(StoreContext& ctx)
     return rows.first();
 }
 
-QList<PDCategory> PendraStorage::getCategoryListByAccesslevel(int accessLevel,
-                                                              const QString& order,
-                                                              StoreContext& ctx)
-{
+QList<PDCategory> PendraStorage::getCategoryListByAccesslevel(int accessLevel, const QString& order,
+                                                              StoreContext& ctx) {
     const char* orderBy = "ndefault DESC";
     if (order.isNull() || order == u"name"_s)
         orderBy = "name ASC, ndefault DESC";
@@ -484,8 +444,7 @@ QList<PDCategory> PendraStorage::getCategoryListByAccesslevel(int accessLevel,
 
 std::optional<Note> PendraStorage::addNote(PDCategory& category, const QString& content,
                                            const QString& tag, const QString& title,
-                                           StoreContext& ctx)
-{
+                                           StoreContext& ctx) {
     Note note;
     note.setCategory(category.id());
     note.setContent(content.isEmpty() ? u"<p>&nbsp;</p>"_s : content);
@@ -511,8 +470,7 @@ std::optional<Note> PendraStorage::addNote(PDCategory& category, const QString& 
     return note;
 }
 
-void PendraStorage::updateNoteBystatus(Note& note, StoreContext& ctx)
-{
+void PendraStorage::updateNoteBystatus(Note& note, StoreContext& ctx) {
     const QDateTime now = QDateTime::currentDateTime();
     note.setUpdatetime(now);
     note.setOrderupdatedatemonth(monthOf(now));
@@ -522,14 +480,12 @@ void PendraStorage::updateNoteBystatus(Note& note, StoreContext& ctx)
         sendNoteChangeEvent(note, ctx);
 }
 
-void PendraStorage::updateNoteLastOpenDate(Note& note, StoreContext& ctx)
-{
+void PendraStorage::updateNoteLastOpenDate(Note& note, StoreContext& ctx) {
     note.setLastviewdate(QDateTime::currentDateTime());
     ctx.save(note);
 }
 
-void PendraStorage::deleteNoteByStatus(Note& note, StoreContext& ctx)
-{
+void PendraStorage::deleteNoteByStatus(Note& note, StoreContext& ctx) {
     if (note.isDelete() == 1 && note.isFinish() == 0)
         return; // in the trash with nothing left to send
     note.setIsDelete(1);
@@ -538,29 +494,25 @@ void PendraStorage::deleteNoteByStatus(Note& note, StoreContext& ctx)
         sendNoteChangeEvent(note, ctx);
 }
 
-std::optional<Note> PendraStorage::getNoteByEntityID(const QString& rid, StoreContext& ctx)
-{
+std::optional<Note> PendraStorage::getNoteByEntityID(const QString& rid, StoreContext& ctx) {
     QList<Note> rows = ctx.fetch<Note>("rid IS ? AND uid IS ?", {rid, uidValue()}, nullptr, 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
 }
 
-QList<Note> PendraStorage::getNoteArrayByTag(const QString& tagName, StoreContext& ctx)
-{
+QList<Note> PendraStorage::getNoteArrayByTag(const QString& tagName, StoreContext& ctx) {
     return ctx.fetch<Note>("uid IS ? AND isDelete = 0 AND pd_contains(tag, ?)",
                            {uidValue(), tagName}, "updatetime DESC");
 }
 
-QList<Note> PendraStorage::getAllSimpleNoteArray(StoreContext& ctx)
-{
+QList<Note> PendraStorage::getAllSimpleNoteArray(StoreContext& ctx) {
     return ctx.fetch<Note>("uid IS ?", {uidValue()});
 }
 
 // --- trash ---
 
-void PendraStorage::deleteNoteFromTrash(QList<Note>& notes, StoreContext& ctx)
-{
+void PendraStorage::deleteNoteFromTrash(QList<Note>& notes, StoreContext& ctx) {
     if (notes.isEmpty())
         return;
     StoreTransaction tx(ctx);
@@ -571,8 +523,7 @@ void PendraStorage::deleteNoteFromTrash(QList<Note>& notes, StoreContext& ctx)
     tx.commit();
 }
 
-void PendraStorage::restoreNoteFromTrash(QList<Note>& notes, StoreContext& ctx)
-{
+void PendraStorage::restoreNoteFromTrash(QList<Note>& notes, StoreContext& ctx) {
     if (notes.isEmpty())
         return;
     for (Note& note : notes) {
@@ -590,8 +541,7 @@ void PendraStorage::restoreNoteFromTrash(QList<Note>& notes, StoreContext& ctx)
 // --- attachments ---
 
 std::optional<Attach> PendraStorage::addAttch(const Note& note, const QString& name, double size,
-                                              StoreContext& ctx)
-{
+                                              StoreContext& ctx) {
     Attach attach;
     attach.setName(name);
     attach.setIsDelete(0);
@@ -605,20 +555,17 @@ std::optional<Attach> PendraStorage::addAttch(const Note& note, const QString& n
     return attach;
 }
 
-void PendraStorage::deleteAttachByStatus(Attach& attach, StoreContext& ctx)
-{
+void PendraStorage::deleteAttachByStatus(Attach& attach, StoreContext& ctx) {
     attach.setIsDelete(1);
     attach.setIsFinish(1);
     ctx.save(attach);
 }
 
-QList<Attach> PendraStorage::getRemoteAttachList(StoreContext& ctx)
-{
+QList<Attach> PendraStorage::getRemoteAttachList(StoreContext& ctx) {
     return ctx.fetch<Attach>("uid IS ? AND rid IS NOT NULL", {uidValue()});
 }
 
-std::optional<Attach> PendraStorage::getAttachByURL(const QString& text, StoreContext& ctx)
-{
+std::optional<Attach> PendraStorage::getAttachByURL(const QString& text, StoreContext& ctx) {
     QList<Attach> rows =
         ctx.fetch<Attach>("pd_contains(url, ?) AND uid IS ?", {text, uidValue()}, nullptr, 1);
     if (rows.isEmpty())
@@ -628,8 +575,7 @@ std::optional<Attach> PendraStorage::getAttachByURL(const QString& text, StoreCo
 
 // --- tags ---
 
-std::optional<PDTag> PendraStorage::addTag(const QString& name, StoreContext& ctx)
-{
+std::optional<PDTag> PendraStorage::addTag(const QString& name, StoreContext& ctx) {
     if (trimSpacesAndTabs(name).isEmpty() || checkTagExist(name, ctx))
         return std::nullopt;
     PDTag tag;
@@ -640,20 +586,17 @@ std::optional<PDTag> PendraStorage::addTag(const QString& name, StoreContext& ct
     return tag;
 }
 
-bool PendraStorage::checkTagExist(const QString& name, StoreContext& ctx)
-{
+bool PendraStorage::checkTagExist(const QString& name, StoreContext& ctx) {
     return ctx.count("PDTag", "uid IS ? AND length(tagname) > 0 AND tagname = ?",
                      {uidValue(), name}) > 0;
 }
 
-QList<PDTag> PendraStorage::getTagArrayFromDB(StoreContext& ctx)
-{
+QList<PDTag> PendraStorage::getTagArrayFromDB(StoreContext& ctx) {
     return ctx.fetch<PDTag>("uid IS ? AND length(tagname) > 0", {uidValue()}, "tagname ASC");
 }
 
 QString PendraStorage::replaceTagItem(const QString& s, const QString& o, const QString& n,
-                                      bool remove)
-{
+                                      bool remove) {
     if (s.isEmpty() || o.isEmpty())
         return s;
     const QString comma = u","_s;
@@ -671,14 +614,14 @@ QString PendraStorage::replaceTagItem(const QString& s, const QString& o, const 
     if (at >= 0) {
         const QString before = s.left(at);
         const QString after = s.mid(at + o.size() + 2);
-        return remove ? QString(before + comma + after) : QString(before + comma + n + comma + after);
+        return remove ? QString(before + comma + after)
+                      : QString(before + comma + n + comma + after);
     }
     return s;
 }
 
 bool PendraStorage::updateTag(const QString& newName, PDTag& tag, const QString& oldName,
-                              StoreContext& ctx)
-{
+                              StoreContext& ctx) {
     if (newName.contains(u','))
         return false;
     QList<Note> candidates = getNoteArrayByTag(oldName, ctx);
@@ -694,8 +637,7 @@ bool PendraStorage::updateTag(const QString& newName, PDTag& tag, const QString&
     return true;
 }
 
-bool PendraStorage::deleteTag(PDTag& tag, bool isCleanOnly, StoreContext& ctx)
-{
+bool PendraStorage::deleteTag(PDTag& tag, bool isCleanOnly, StoreContext& ctx) {
     const QString name = tag.tagname();
     QList<Note> candidates = getNoteArrayByTag(name, ctx);
     for (Note& note : candidates) {
@@ -713,57 +655,47 @@ bool PendraStorage::deleteTag(PDTag& tag, bool isCleanOnly, StoreContext& ctx)
 // --- counts ---
 
 namespace {
-qint64 countNotes(StoreContext* ctx, const char* where, std::initializer_list<QVariant> binds)
-{
+qint64 countNotes(StoreContext* ctx, const char* where, std::initializer_list<QVariant> binds) {
     if (!ctx)
         ctx = PendraStorage::managedObjectContextByThread();
     return ctx ? ctx->count("Note", where, binds) : 0;
 }
 } // namespace
 
-qint64 PendraStorage::queryNoteCountByUserID(StoreContext* ctx)
-{
+qint64 PendraStorage::queryNoteCountByUserID(StoreContext* ctx) {
     return countNotes(ctx, "uid IS ? AND isDelete = 0", {uidValue()});
 }
 
-qint64 PendraStorage::queryTrashCountByUserID(StoreContext* ctx)
-{
+qint64 PendraStorage::queryTrashCountByUserID(StoreContext* ctx) {
     return countNotes(ctx, "uid IS ? AND isDelete = 1 AND realdelete IS NULL", {uidValue()});
 }
 
-qint64 PendraStorage::queryStaredCountByUserID(StoreContext* ctx)
-{
+qint64 PendraStorage::queryStaredCountByUserID(StoreContext* ctx) {
     return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pdimportance = '1'", {uidValue()});
 }
 
-qint64 PendraStorage::queryUnSyncCountByUserID(StoreContext* ctx)
-{
+qint64 PendraStorage::queryUnSyncCountByUserID(StoreContext* ctx) {
     return countNotes(ctx,
                       "uid IS ? AND ((rid IS NULL AND isDelete = 0) OR (isUpdate = 1 AND "
                       "isDelete = 0))",
                       {uidValue()});
 }
 
-qint64 PendraStorage::queryRecentOpenCountByUserID(StoreContext* ctx)
-{
-    return countNotes(ctx, "uid IS ? AND lastviewdate IS NOT NULL AND isDelete = 0",
-                      {uidValue()});
+qint64 PendraStorage::queryRecentOpenCountByUserID(StoreContext* ctx) {
+    return countNotes(ctx, "uid IS ? AND lastviewdate IS NOT NULL AND isDelete = 0", {uidValue()});
 }
 
-qint64 PendraStorage::getNoteCountByTag(const QString& tagName, StoreContext* ctx)
-{
+qint64 PendraStorage::getNoteCountByTag(const QString& tagName, StoreContext* ctx) {
     return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pd_contains(tag, ?)",
                       {uidValue(), tagName});
 }
 
-qint64 PendraStorage::getNoteCountByCategory(const PDCategory& category, StoreContext& ctx)
-{
+qint64 PendraStorage::getNoteCountByCategory(const PDCategory& category, StoreContext& ctx) {
     return ctx.count("Note", "uid IS ? AND isDelete = 0 AND category = ?",
                      {uidValue(), category.id()});
 }
 
-qint64 PendraStorage::updateNoteCountByCategory(PDCategory& category, StoreContext& ctx)
-{
+qint64 PendraStorage::updateNoteCountByCategory(PDCategory& category, StoreContext& ctx) {
     const qint64 n = ctx.count("Note", "category = ? AND isDelete = 0 AND uid IS ?",
                                {category.id(), uidValue()});
     category.setCount(n);
@@ -772,28 +704,23 @@ qint64 PendraStorage::updateNoteCountByCategory(PDCategory& category, StoreConte
 
 // --- synchronisation queries ---
 
-QList<PDCategory> PendraStorage::getLocalCategoryRidList(StoreContext& ctx)
-{
+QList<PDCategory> PendraStorage::getLocalCategoryRidList(StoreContext& ctx) {
     return ctx.fetch<PDCategory>("uid IS ?", {uidValue()});
 }
 
-QList<PDCategory> PendraStorage::getLocalChangeCategoryList(StoreContext& ctx)
-{
+QList<PDCategory> PendraStorage::getLocalChangeCategoryList(StoreContext& ctx) {
     return ctx.fetch<PDCategory>(kChangeListWhere, {uidValue()});
 }
 
-QList<Note> PendraStorage::getLocalChangeNoteList(StoreContext& ctx)
-{
+QList<Note> PendraStorage::getLocalChangeNoteList(StoreContext& ctx) {
     return ctx.fetch<Note>(kChangeListWhere, {uidValue()});
 }
 
-QList<Attach> PendraStorage::getLocalChangeAttachList(StoreContext& ctx)
-{
+QList<Attach> PendraStorage::getLocalChangeAttachList(StoreContext& ctx) {
     return ctx.fetch<Attach>(kChangeListWhere, {uidValue()});
 }
 
-QList<Note> PendraStorage::getLocalRealDeleteNoteList(StoreContext& ctx)
-{
+QList<Note> PendraStorage::getLocalRealDeleteNoteList(StoreContext& ctx) {
     return ctx.fetch<Note>("uid IS ? AND realdelete = 1 AND rid IS NOT NULL", {uidValue()});
 }
 

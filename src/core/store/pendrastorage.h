@@ -59,8 +59,7 @@ public:
     static std::optional<ObjectId> managedObjectIDForURIRepresentation(const QString& uri,
                                                                        const StoreContext& ctx);
     template <class T>
-    static std::optional<T> existingObject(const QString& uri, StoreContext& ctx)
-    {
+    static std::optional<T> existingObject(const QString& uri, StoreContext& ctx) {
         const auto oid = managedObjectIDForURIRepresentation(uri, ctx);
         if (!oid || oid->entity != QLatin1String(T::entityInfo().name))
             return std::nullopt;
@@ -99,8 +98,7 @@ public:
 
     // --- notes ---
     static std::optional<Note> addNote(PDCategory& category, const QString& content,
-                                       const QString& tag, const QString& title,
-                                       StoreContext& ctx);
+                                       const QString& tag, const QString& title, StoreContext& ctx);
     static void updateNoteBystatus(Note& note, StoreContext& ctx);
     static void updateNoteLastOpenDate(Note& note, StoreContext& ctx);
     static void deleteNoteByStatus(Note& note, StoreContext& ctx);

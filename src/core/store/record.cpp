@@ -3,8 +3,7 @@
 namespace pendra {
 
 Record::Record(const EntityInfo& entity)
-    : m_entity(&entity)
-{
+    : m_entity(&entity) {
     Q_ASSERT(entity.attributeCount <= 64);
     m_values.resize(entity.attributeCount);
     for (int i = 0; i < entity.attributeCount; ++i) {
@@ -15,10 +14,9 @@ Record::Record(const EntityInfo& entity)
     }
 }
 
-void Record::setValue(int attr, const QVariant& v)
-{
-    const bool absent = !v.isValid() || v.isNull() ||
-                        (v.typeId() == QMetaType::QString && v.toString().isNull());
+void Record::setValue(int attr, const QVariant& v) {
+    const bool absent =
+        !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull());
     const QVariant normalized = absent ? QVariant() : v;
     if (normalized.isNull() && m_values[attr].isNull())
         return;
@@ -29,8 +27,7 @@ void Record::setValue(int attr, const QVariant& v)
     m_changed |= quint64(1) << attr;
 }
 
-void Record::markSaved(qint64 id)
-{
+void Record::markSaved(qint64 id) {
     m_id = id;
     m_changed = 0;
 }

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QVariant>
 #include <QVarLengthArray>
+#include <QVariant>
 
 namespace pendra {
 

@@ -8,8 +8,7 @@ namespace pendra {
 
 namespace {
 
-bool isAscii(const unsigned char* s, int n)
-{
+bool isAscii(const unsigned char* s, int n) {
     for (int i = 0; i < n; ++i) {
         if (s[i] & 0x80)
             return false;
@@ -17,10 +16,11 @@ bool isAscii(const unsigned char* s, int n)
     return true;
 }
 
-unsigned char lowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+unsigned char lowerAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
-bool containsAsciiFolded(const unsigned char* h, int hn, const unsigned char* n, int nn)
-{
+bool containsAsciiFolded(const unsigned char* h, int hn, const unsigned char* n, int nn) {
     if (nn > hn)
         return false;
     const unsigned char first = lowerAscii(n[0]);
@@ -41,10 +41,11 @@ struct FoldedNeedle {
     QString folded;
 };
 
-void deleteNeedle(void* p) { delete static_cast<FoldedNeedle*>(p); }
+void deleteNeedle(void* p) {
+    delete static_cast<FoldedNeedle*>(p);
+}
 
-void containsFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
+void containsFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const auto* h = sqlite3_value_text(argv[0]);
     const auto* n = sqlite3_value_text(argv[1]);
     if (!h || !n) {
@@ -83,8 +84,7 @@ void containsFunc(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 } // namespace
 
-void registerSqlFunctions(sqlite3* db)
-{
+void registerSqlFunctions(sqlite3* db) {
     sqlite3_create_function_v2(db, "pd_contains", 2,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                containsFunc, nullptr, nullptr, nullptr);

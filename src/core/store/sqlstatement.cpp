@@ -7,18 +7,13 @@ namespace pendra {
 
 SqlStatement::SqlStatement(sqlite3_stmt* stmt, bool owned)
     : m_stmt(stmt)
-    , m_owned(owned)
-{
-}
+    , m_owned(owned) {}
 
 SqlStatement::SqlStatement(SqlStatement&& other) noexcept
     : m_stmt(std::exchange(other.m_stmt, nullptr))
-    , m_owned(other.m_owned)
-{
-}
+    , m_owned(other.m_owned) {}
 
-SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept
-{
+SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept {
     if (this != &other) {
         release();
         m_stmt = std::exchange(other.m_stmt, nullptr);
@@ -27,10 +22,11 @@ SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept
     return *this;
 }
 
-SqlStatement::~SqlStatement() { release(); }
+SqlStatement::~SqlStatement() {
+    release();
+}
 
-void SqlStatement::release()
-{
+void SqlStatement::release() {
     if (!m_stmt)
         return;
     if (m_owned) {
@@ -42,8 +38,7 @@ void SqlStatement::release()
     m_stmt = nullptr;
 }
 
-void SqlStatement::bind(int index, const QVariant& value)
-{
+void SqlStatement::bind(int index, const QVariant& value) {
     if (!m_stmt)
         return;
     if (!value.isValid() || value.isNull()) {
@@ -81,17 +76,17 @@ void SqlStatement::bind(int index, const QVariant& value)
     }
 }
 
-void SqlStatement::bindAll(std::initializer_list<QVariant> values)
-{
+void SqlStatement::bindAll(std::initializer_list<QVariant> values) {
     int i = 1;
     for (const QVariant& v : values)
         bind(i++, v);
 }
 
-bool SqlStatement::next() { return m_stmt && sqlite3_step(m_stmt) == SQLITE_ROW; }
+bool SqlStatement::next() {
+    return m_stmt && sqlite3_step(m_stmt) == SQLITE_ROW;
+}
 
-bool SqlStatement::exec()
-{
+bool SqlStatement::exec() {
     if (!m_stmt)
         return false;
     int rc;
@@ -100,17 +95,19 @@ bool SqlStatement::exec()
     return rc == SQLITE_DONE;
 }
 
-bool SqlStatement::isNull(int column) const
-{
+bool SqlStatement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+qint64 SqlStatement::int64(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
 
-double SqlStatement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+double SqlStatement::real(int column) const {
+    return sqlite3_column_double(m_stmt, column);
+}
 
-QString SqlStatement::text(int column) const
-{
+QString SqlStatement::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     if (!p)
         return QString();

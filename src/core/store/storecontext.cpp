@@ -15,13 +15,12 @@ constexpr int kBusyTimeoutMs = 3000;
 } // namespace
 
 std::unique_ptr<StoreContext> StoreContext::open(const QString& path, int* sqliteCode,
-                                                 QString* message)
-{
+                                                 QString* message) {
     sqlite3* db = nullptr;
     const QByteArray p = path.toUtf8();
-    int rc = sqlite3_open_v2(p.constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(p.constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto fail = [&](int code) {
         if (sqliteCode)
             *sqliteCode = code;
@@ -58,27 +57,24 @@ std::unique_ptr<StoreContext> StoreContext::open(const QString& path, int* sqlit
 
 StoreContext::StoreContext(sqlite3* db)
     : m_db(db)
-    , m_thread(QThread::currentThread())
-{
-}
+    , m_thread(QThread::currentThread()) {}
 
-StoreContext::~StoreContext()
-{
+StoreContext::~StoreContext() {
     for (sqlite3_stmt* st : std::as_const(m_cache))
         sqlite3_finalize(st);
     sqlite3_close_v2(m_db);
 }
 
-bool StoreContext::isOwnedByCurrentThread() const { return QThread::currentThread() == m_thread; }
+bool StoreContext::isOwnedByCurrentThread() const {
+    return QThread::currentThread() == m_thread;
+}
 
-void StoreContext::checkThread() const
-{
+void StoreContext::checkThread() const {
     if (Q_UNLIKELY(!isOwnedByCurrentThread()))
         qWarning("StoreContext used from a thread that does not own it");
 }
 
-SqlStatement StoreContext::prepare(const QByteArray& sql)
-{
+SqlStatement StoreContext::prepare(const QByteArray& sql) {
     checkThread();
     sqlite3_stmt* cached = m_cache.value(sql);
     if (cached && !sqlite3_stmt_busy(cached))
@@ -95,16 +91,16 @@ SqlStatement StoreContext::prepare(const QByteArray& sql)
     return SqlStatement(st, false);
 }
 
-bool StoreContext::exec(const char* sql)
-{
+bool StoreContext::exec(const char* sql) {
     checkThread();
     return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-QString StoreContext::lastErrorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+QString StoreContext::lastErrorMessage() const {
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
 
-bool StoreContext::save(Record& record)
-{
+bool StoreContext::save(Record& record) {
     const EntityInfo& e = record.entity();
     if (!record.isNew() && !record.hasChanges())
         return true;
@@ -153,8 +149,7 @@ bool StoreContext::save(Record& record)
     return true;
 }
 
-bool StoreContext::remove(const Record& record)
-{
+bool StoreContext::remove(const Record& record) {
     if (record.isNew())
         return false;
     SqlStatement st = prepare("DELETE FROM " + QByteArray(record.entity().name) + " WHERE id = ?");
@@ -163,8 +158,7 @@ bool StoreContext::remove(const Record& record)
 }
 
 qint64 StoreContext::count(const char* table, const char* where,
-                           std::initializer_list<QVariant> binds)
-{
+                           std::initializer_list<QVariant> binds) {
     QByteArray sql = "SELECT count(*) FROM " + QByteArray(table);
     if (where && *where)
         sql += " WHERE " + QByteArray(where);
@@ -174,8 +168,7 @@ qint64 StoreContext::count(const char* table, const char* where,
 }
 
 SqlStatement StoreContext::prepareSelect(const EntityInfo& e, const char* where,
-                                         const char* orderBy, int limit)
-{
+                                         const char* orderBy, int limit) {
     QByteArray sql = "SELECT id";
     for (int i = 0; i < e.attributeCount; ++i)
         sql += ", \"" + QByteArray(e.attributes[i].name) + '"';
@@ -189,8 +182,7 @@ SqlStatement StoreContext::prepareSelect(const EntityInfo& e, const char* where,
     return prepare(sql);
 }
 
-void StoreContext::readRow(const SqlStatement& st, Record& r) const
-{
+void StoreContext::readRow(const SqlStatement& st, Record& r) const {
     const EntityInfo& e = r.entity();
     for (int i = 0; i < e.attributeCount; ++i) {
         const int col = i + 1;
@@ -217,8 +209,7 @@ void StoreContext::readRow(const SqlStatement& st, Record& r) const
     r.markSaved(st.int64(0));
 }
 
-bool StoreContext::beginTransaction()
-{
+bool StoreContext::beginTransaction() {
     if (m_transactionDepth++ > 0)
         return true;
     m_transactionFailed = false;
@@ -229,8 +220,7 @@ bool StoreContext::beginTransaction()
     return true;
 }
 
-bool StoreContext::commitTransaction()
-{
+bool StoreContext::commitTransaction() {
     if (m_transactionDepth == 0)
         return false;
     if (--m_transactionDepth > 0)
@@ -246,8 +236,7 @@ bool StoreContext::commitTransaction()
     return true;
 }
 
-void StoreContext::rollbackTransaction()
-{
+void StoreContext::rollbackTransaction() {
     if (m_transactionDepth == 0)
         return;
     if (--m_transactionDepth > 0) {
@@ -258,19 +247,16 @@ void StoreContext::rollbackTransaction()
 }
 
 StoreTransaction::StoreTransaction(StoreContext& ctx)
-    : m_ctx(ctx)
-{
+    : m_ctx(ctx) {
     m_ctx.beginTransaction();
 }
 
-StoreTransaction::~StoreTransaction()
-{
+StoreTransaction::~StoreTransaction() {
     if (!m_done)
         m_ctx.rollbackTransaction();
 }
 
-bool StoreTransaction::commit()
-{
+bool StoreTransaction::commit() {
     m_done = true;
     return m_ctx.commitTransaction();
 }

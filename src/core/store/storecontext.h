@@ -44,8 +44,7 @@ public:
     // Records of T matching a WHERE clause (may be empty for all), optionally ordered.
     template <class T>
     QList<T> fetch(const char* where, std::initializer_list<QVariant> binds = {},
-                   const char* orderBy = nullptr, int limit = -1)
-    {
+                   const char* orderBy = nullptr, int limit = -1) {
         QList<T> out;
         T proto;
         SqlStatement st = prepareSelect(proto.entity(), where, orderBy, limit);
@@ -58,8 +57,7 @@ public:
         return out;
     }
 
-    template <class T> std::optional<T> fetchById(qint64 id)
-    {
+    template <class T> std::optional<T> fetchById(qint64 id) {
         if (id <= 0)
             return std::nullopt;
         QList<T> rows = fetch<T>("id = ?", {id});
@@ -69,8 +67,7 @@ public:
     }
 
     // Re-reads a stored record's values, dropping unsaved changes.
-    template <class T> bool refresh(T& record)
-    {
+    template <class T> bool refresh(T& record) {
         std::optional<T> fresh = fetchById<T>(record.id());
         if (!fresh)
             return false;

@@ -15,8 +15,7 @@ namespace pendra {
 
 namespace {
 
-const char* relationTarget(const EntityInfo& e, const AttributeInfo& a)
-{
+const char* relationTarget(const EntityInfo& e, const AttributeInfo& a) {
     const QByteArray key = QByteArray(e.name) + '.' + a.name;
     if (key == "Note.category" || key == "PDCategory.parent")
         return "PDCategory";
@@ -25,8 +24,7 @@ const char* relationTarget(const EntityInfo& e, const AttributeInfo& a)
     return nullptr;
 }
 
-QByteArray createTableSql(const EntityInfo& e)
-{
+QByteArray createTableSql(const EntityInfo& e) {
     QByteArray sql = "CREATE TABLE " + QByteArray(e.name) + " (id INTEGER PRIMARY KEY";
     for (int i = 0; i < e.attributeCount; ++i) {
         const AttributeInfo& a = e.attributes[i];
@@ -55,7 +53,9 @@ QByteArray createTableSql(const EntityInfo& e)
 
 // Indexes for the account-scoped queries and the lookups by service id and relation.
 const char* const kIndexes[] = {
-    "CREATE INDEX Note_uid_isDelete ON Note(uid, isDelete)",
+    // Covers the list counts, so they never read the note rows.
+    "CREATE INDEX Note_uid_isDelete ON Note(uid, isDelete, pdimportance, isUpdate, realdelete, "
+    "lastviewdate, rid)",
     "CREATE INDEX Note_rid ON Note(rid)",
     "CREATE INDEX Note_category ON Note(category, isDelete)",
     "CREATE INDEX PDCategory_uid ON PDCategory(uid)",
@@ -67,22 +67,19 @@ const char* const kIndexes[] = {
     "CREATE INDEX UserInfo_vexaid ON UserInfo(vexaid)",
 };
 
-bool tableExists(StoreContext& ctx, const char* name)
-{
+bool tableExists(StoreContext& ctx, const char* name) {
     SqlStatement st = ctx.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     st.bind(1, QString::fromLatin1(name));
     return st.next();
 }
 
-QString metaValue(StoreContext& ctx, const char* key)
-{
+QString metaValue(StoreContext& ctx, const char* key) {
     SqlStatement st = ctx.prepare("SELECT value FROM StoreMeta WHERE key = ?");
     st.bind(1, QString::fromLatin1(key));
     return st.next() ? st.text(0) : QString();
 }
 
-bool create(StoreContext& ctx)
-{
+bool create(StoreContext& ctx) {
     if (!ctx.exec("CREATE TABLE StoreMeta (key TEXT PRIMARY KEY, value TEXT)"))
         return false;
     for (const EntityInfo* e : {&UserInfo::entityInfo(), &PDCategory::entityInfo(),
@@ -102,8 +99,7 @@ bool create(StoreContext& ctx)
 
 } // namespace
 
-bool StoreSchema::prepare(StoreContext& ctx, QString* error)
-{
+bool StoreSchema::prepare(StoreContext& ctx, QString* error) {
     auto failWith = [&](const QString& message) {
         if (error)
             *error = message;

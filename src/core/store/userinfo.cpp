@@ -15,11 +15,11 @@ static_assert(std::size(kAttributes) == UserInfo::AttrCount);
 const EntityInfo kEntity{"UserInfo", kAttributes, UserInfo::AttrCount};
 } // namespace
 
-const EntityInfo& UserInfo::entityInfo() { return kEntity; }
+const EntityInfo& UserInfo::entityInfo() {
+    return kEntity;
+}
 
 UserInfo::UserInfo()
-    : Record(kEntity)
-{
-}
+    : Record(kEntity) {}
 
 } // namespace pendra

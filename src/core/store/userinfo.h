@@ -8,8 +8,18 @@ namespace pendra {
 class UserInfo : public Record {
 public:
     enum Attr {
-        Createtime, Isvip, Localpwd, Localpwdhint, Loginname, Name, Selected, Vexaid, Token,
-        Totalquota, Usedquota, AttrCount
+        Createtime,
+        Isvip,
+        Localpwd,
+        Localpwdhint,
+        Loginname,
+        Name,
+        Selected,
+        Vexaid,
+        Token,
+        Totalquota,
+        Usedquota,
+        AttrCount
     };
     static const EntityInfo& entityInfo();
     UserInfo();

@@ -12,21 +12,22 @@ namespace {
 constexpr qsizetype kAbstractLimit = 1000;
 constexpr qsizetype kAbstractCut = 999;
 
-inline bool isWhite(char16_t c)
-{
+inline bool isWhite(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x85 || c == 0x0C ||
            c == 0x2028 || c == 0x2029;
 }
 
-inline bool isStop(char16_t c) { return c == u'<' || isWhite(c); }
+inline bool isStop(char16_t c) {
+    return c == u'<' || isWhite(c);
+}
 
-inline bool isTagLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+inline bool isTagLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
-bool isInlineClosingTag(const char16_t* p, qsizetype n)
-{
-    static constexpr std::u16string_view kInline[] = {u"a",    u"b",      u"i",    u"q",
-                                                      u"span", u"em",     u"strong", u"cite",
-                                                      u"abbr", u"acronym", u"label"};
+bool isInlineClosingTag(const char16_t* p, qsizetype n) {
+    static constexpr std::u16string_view kInline[] = {
+        u"a", u"b", u"i", u"q", u"span", u"em", u"strong", u"cite", u"abbr", u"acronym", u"label"};
     if (n == 0 || n > 7)
         return false;
     char16_t lower[8];
@@ -40,8 +41,7 @@ bool isInlineClosingTag(const char16_t* p, qsizetype n)
     return false;
 }
 
-const std::unordered_map<std::u16string_view, char16_t>& entityMap()
-{
+const std::unordered_map<std::u16string_view, char16_t>& entityMap() {
     static const auto map = [] {
         std::unordered_map<std::u16string_view, char16_t> m;
         for (const HtmlEntity& e : htmlEntities())
@@ -51,8 +51,7 @@ const std::unordered_map<std::u16string_view, char16_t>& entityMap()
     return map;
 }
 
-int hexValue(char16_t c)
-{
+int hexValue(char16_t c) {
     if (c >= u'0' && c <= u'9')
         return c - u'0';
     if (c >= u'a' && c <= u'f')
@@ -63,8 +62,7 @@ int hexValue(char16_t c)
 }
 
 // Decodes one candidate "&...;" (4 to 10 characters); 0 when it stands for nothing.
-char16_t decodeCandidate(const char16_t* c, qsizetype len)
-{
+char16_t decodeCandidate(const char16_t* c, qsizetype len) {
     if (c[1] != u'#') {
         const auto& map = entityMap();
         auto it = map.find(std::u16string_view(c, size_t(len)));
@@ -87,8 +85,7 @@ char16_t decodeCandidate(const char16_t* c, qsizetype len)
 
 } // namespace
 
-QString HtmlText::stringByDecodingHTMLEntities(const QString& text)
-{
+QString HtmlText::stringByDecodingHTMLEntities(const QString& text) {
     const qsizetype n = text.size();
     const auto* p = reinterpret_cast<const char16_t*>(text.constData());
     qsizetype amp = text.indexOf(u'&');
@@ -125,8 +122,7 @@ QString HtmlText::stringByDecodingHTMLEntities(const QString& text)
     return out;
 }
 
-QString HtmlText::stringByConvertingHTMLToPlainText(const QString& html)
-{
+QString HtmlText::stringByConvertingHTMLToPlainText(const QString& html) {
     const qsizetype n = html.size();
     const auto* p = reinterpret_cast<const char16_t*>(html.constData());
     QString out;
@@ -169,11 +165,9 @@ QString HtmlText::stringByConvertingHTMLToPlainText(const QString& html)
     return stringByDecodingHTMLEntities(out);
 }
 
-QString HtmlText::abstractForContent(const QString& content)
-{
-    return stringByConvertingHTMLToPlainText(content.size() >= kAbstractLimit
-                                                 ? content.left(kAbstractCut)
-                                                 : content);
+QString HtmlText::abstractForContent(const QString& content) {
+    return stringByConvertingHTMLToPlainText(
+        content.size() >= kAbstractLimit ? content.left(kAbstractCut) : content);
 }
 
 } // namespace pendra

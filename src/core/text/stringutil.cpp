@@ -4,8 +4,7 @@
 
 namespace pendra {
 
-QString trimSpacesAndTabs(const QString& s)
-{
+QString trimSpacesAndTabs(const QString& s) {
     qsizetype b = 0;
     qsizetype e = s.size();
     while (b < e && (s[b] == u' ' || s[b] == u'\t'))
@@ -15,8 +14,7 @@ QString trimSpacesAndTabs(const QString& s)
     return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
 }
 
-QString stringValue(const QVariant& v)
-{
+QString stringValue(const QVariant& v) {
     if (!v.isValid() || v.isNull())
         return QString();
     switch (v.typeId()) {
