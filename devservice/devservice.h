@@ -1,0 +1,63 @@
+#pragma once
+
+#include "servicedata.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace devservice {
+
+// Faults the tests switch on at start or through POST /_control/faults.
+struct Faults {
+    int latencyMs = 0; // added before every /v1/ reply
+    int failEvery = 0; // every Nth /v1/ call answers failStatus
+    int failStatus = 500;
+    int dropEvery = 0;         // every Nth /v1/ call closes the connection after the headers
+    bool controlChars = false; // raw control characters inside batch reply strings
+    bool notJson = false;      // /v1/ replies that are not JSON
+};
+
+// The API host (sign-in pages and every /v1/ call) and the file host, each an HTTP server.
+class DevService {
+public:
+    explicit DevService(ServiceData& data);
+    ~DevService();
+
+    void setFaults(const Faults& faults);
+    Faults faults();
+    // Binds both servers (port 0 picks a free one); returns false when a port is taken.
+    bool bind(const QString& host, int apiPort, int filePort);
+    int apiPort() const { return m_apiPort; }
+    int filePort() const { return m_filePort; }
+    // Serves until stop(); call from two threads, one per server.
+    void serveApi();
+    void serveFiles();
+    void stop();
+
+private:
+    void routeSignIn();
+    void routeApi();
+    void routeFiles();
+    void routeControl();
+    bool applyFaults(const httplib::Request& req, httplib::Response& res);
+    std::optional<Account> authorise(const httplib::Request& req, httplib::Response& res);
+    void sendJson(httplib::Response& res, const Reply& reply);
+
+    ServiceData& m_data;
+    std::unique_ptr<httplib::Server> m_api;
+    std::unique_ptr<httplib::Server> m_files;
+    std::mutex m_faultsMutex;
+    Faults m_faults;
+    std::atomic<int> m_calls{0};
+    int m_apiPort = 0;
+    int m_filePort = 0;
+};
+
+} // namespace devservice

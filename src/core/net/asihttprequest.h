@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkCookie>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+
+namespace pendra {
+
+class ASIHTTPRequest;
+
+// Receives the outcome of a queued request, on the main thread.
+class ASIHTTPRequestDelegate {
+public:
+    virtual ~ASIHTTPRequestDelegate() = default;
+    virtual void requestFinished(ASIHTTPRequest* request) = 0;
+    virtual void requestFailed(ASIHTTPRequest* request) = 0;
+};
+
+// One HTTP request on libcurl, run synchronously on the calling thread or through an
+// ASINetworkQueue. Connections, DNS answers and TLS sessions are shared process-wide so that
+// consecutive requests to one host reuse a connection (idle connections live 60 seconds).
+// A failed transfer (no reply, time-out, truncated or corrupt body, cancellation) leaves status 0
+// and no reply bytes, so callers that look only at the status never see half a reply.
+class ASIHTTPRequest {
+public:
+    explicit ASIHTTPRequest(const QUrl& url);
+    virtual ~ASIHTTPRequest();
+    ASIHTTPRequest(const ASIHTTPRequest&) = delete;
+    ASIHTTPRequest& operator=(const ASIHTTPRequest&) = delete;
+
+    // Process-wide time-out for new requests, in seconds (10 unless changed).
+    static double defaultTimeOutSeconds();
+    static void setDefaultTimeOutSeconds(double seconds);
+    // The default User-Agent: "<name> <version> (X11; Linux <kernel>; <locale>)".
+    static QString defaultUserAgentString();
+    // The process-wide list of cookies remembered from earlier replies; sent with every request
+    // that uses the shared cookie store. Passing an empty list forgets them all.
+    static QList<QNetworkCookie> sessionCookies();
+    static void setSessionCookies(const QList<QNetworkCookie>& cookies);
+
+    const QUrl& url() const { return m_url; }
+    void setRequestMethod(const QString& method) { m_method = method; }
+    const QString& requestMethod() const { return m_method; }
+    void addRequestHeader(const QString& name, const QString& value);
+    const QList<std::pair<QString, QString>>& requestHeaders() const { return m_headers; }
+    void setPostBody(const QByteArray& body) { m_postBody = body; }
+    const QByteArray& postBody() const { return m_postBody; }
+    void setTimeOutSeconds(double seconds) { m_timeOutSeconds = seconds; }
+    double timeOutSeconds() const { return m_timeOutSeconds; }
+    void setUseCookiePersistence(bool use) { m_useCookiePersistence = use; }
+    void setRequestCookies(const QList<QNetworkCookie>& cookies) { m_requestCookies = cookies; }
+    void setShouldRedirect(bool follow) { m_shouldRedirect = follow; }
+    void setDelegate(ASIHTTPRequestDelegate* delegate) { m_delegate = delegate; }
+    ASIHTTPRequestDelegate* delegate() const { return m_delegate; }
+    // When set, the reply body goes to this file, which appears only once the request has
+    // completed with a 2xx status; nothing is kept in memory.
+    void setDownloadDestinationPath(const QString& path) { m_downloadPath = path; }
+    const QString& downloadDestinationPath() const { return m_downloadPath; }
+    // Download progress (bytes received, bytes expected or 0), delivered on the receiver's thread.
+    using ProgressFunction = std::function<void(qint64 received, qint64 expected)>;
+    void setDownloadProgressDelegate(QObject* receiver, ProgressFunction progress);
+    void setShowAccurateProgress(bool accurate) { m_accurateProgress = accurate; }
+    // Free-form values that travel with the request (used by queues' owners).
+    QVariantMap& userInfo() { return m_userInfo; }
+
+    // Runs the request on this thread and returns once it has completed or failed.
+    void startSynchronous();
+    // Asks a running request to stop; safe from any thread. The request then fails.
+    void cancel();
+    bool isCancelled() const { return m_cancelled.load(); }
+
+    bool isFinished() const { return m_finished; }
+    bool didFail() const { return !m_error.isEmpty(); }
+    const QString& error() const { return m_error; }
+    // 0 when no complete reply arrived.
+    int responseStatusCode() const { return m_status; }
+    const QByteArray& responseData() const { return m_responseData; }
+    // Reply bytes decoded with the Content-Type charset (ISO-8859-1 when none); a null string
+    // when they do not decode.
+    QString responseString() const;
+    QString responseHeader(const QString& name) const;
+    const QList<std::pair<QByteArray, QByteArray>>& responseHeaders() const {
+        return m_responseHeaders;
+    }
+
+protected:
+    // Form requests fill their body and headers here, just before sending.
+    virtual void buildRequestBody() {}
+    bool hasRequestHeader(const QString& name) const;
+    void setRequestHeader(const QString& name, const QString& value);
+
+private:
+    struct Transfer;
+    friend struct Transfer;
+    friend class ASINetworkQueue;
+    void fail(const QString& message);
+
+    QUrl m_url;
+    QString m_method = QStringLiteral("GET");
+    QList<std::pair<QString, QString>> m_headers;
+    QByteArray m_postBody;
+    double m_timeOutSeconds;
+    bool m_useCookiePersistence = true;
+    QList<QNetworkCookie> m_requestCookies;
+    bool m_shouldRedirect = true;
+    ASIHTTPRequestDelegate* m_delegate = nullptr;
+    QString m_downloadPath;
+    QPointer<QObject> m_progressReceiver;
+    ProgressFunction m_progress;
+    bool m_accurateProgress = false;
+    QVariantMap m_userInfo;
+
+    std::atomic<bool> m_cancelled{false};
+    bool m_finished = false;
+    QString m_error;
+    int m_status = 0;
+    QByteArray m_responseData;
+    QList<std::pair<QByteArray, QByteArray>> m_responseHeaders;
+};
+
+} // namespace pendra
