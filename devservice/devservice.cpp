@@ -276,6 +276,10 @@ void DevService::routeApi() {
         if (!a)
             return;
         const QStringList ids = qs(req.matches[1]).split(u',', Qt::SkipEmptyParts);
+        if (faults().undecodableBatch && ids.size() > 1) {
+            res.set_content("\xff\xfe\xfd", "application/json; charset=utf-8");
+            return;
+        }
         QJsonArray notes = m_data.notes(a->id, ids);
         sendJson(res, {200, {}});
         if (faults().notJson)
@@ -308,6 +312,7 @@ void DevService::routeApi() {
         auto a = authorise(req, res);
         if (!a)
             return;
+        ++m_noteWrites;
         bool ok = false;
         const QJsonObject body = parseObject(req.body, &ok);
         if (!ok)
@@ -430,6 +435,7 @@ void DevService::routeControl() {
                     f.dropEvery = o.value(u"dropEvery"_s).toInt();
                     f.controlChars = o.value(u"controlChars"_s).toBool();
                     f.notJson = o.value(u"notJson"_s).toBool();
+                    f.undecodableBatch = o.value(u"undecodableBatch"_s).toBool();
                     setFaults(f);
                     res.status = 204;
                 }));
@@ -451,6 +457,13 @@ void DevService::routeControl() {
                             .toStdString(),
                         "application/json");
                 }));
+    m_api->Get("/_control/stats", local([this](const Request&, Response& res) {
+                   res.set_content(
+                       QJsonDocument(QJsonObject{{u"noteWrites"_s, m_noteWrites.load()}})
+                           .toJson(QJsonDocument::Compact)
+                           .toStdString(),
+                       "application/json");
+               }));
     m_api->Get("/_control/mails", local([this](const Request&, Response& res) {
                    res.set_content(
                        QJsonDocument(m_data.mails()).toJson(QJsonDocument::Compact).toStdString(),

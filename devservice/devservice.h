@@ -19,9 +19,10 @@ struct Faults {
     int latencyMs = 0; // added before every /v1/ reply
     int failEvery = 0; // every Nth /v1/ call answers failStatus
     int failStatus = 500;
-    int dropEvery = 0;         // every Nth /v1/ call closes the connection after the headers
-    bool controlChars = false; // raw control characters inside batch reply strings
-    bool notJson = false;      // /v1/ replies that are not JSON
+    int dropEvery = 0;             // every Nth /v1/ call closes the connection after the headers
+    bool controlChars = false;     // raw control characters inside batch reply strings
+    bool notJson = false;          // /v1/ replies that are not JSON
+    bool undecodableBatch = false; // batch replies for several ids that are not valid UTF-8
 };
 
 // The API host (sign-in pages and every /v1/ call) and the file host, each an HTTP server.
@@ -56,6 +57,7 @@ private:
     std::mutex m_faultsMutex;
     Faults m_faults;
     std::atomic<int> m_calls{0};
+    std::atomic<int> m_noteWrites{0};
     int m_apiPort = 0;
     int m_filePort = 0;
 };

@@ -62,6 +62,13 @@ int DevServiceProcess::control(const QString& path, const QJsonObject& body) {
     return r.responseStatusCode();
 }
 
+QJsonDocument DevServiceProcess::controlGet(const QString& path) {
+    ASIHTTPRequest r(apiUrl(path));
+    r.setUseCookiePersistence(false);
+    r.startSynchronous();
+    return QJsonDocument::fromJson(r.responseData());
+}
+
 std::pair<qint64, QString> DevServiceProcess::addAccount(const QString& login,
                                                          const QString& password,
                                                          const QString& nickname) {

@@ -22,6 +22,8 @@ public:
     QUrl apiUrl(const QString& pathAndQuery) const { return QUrl(apiBase() + pathAndQuery); }
     // Sends a JSON object to a control path of the service; returns the HTTP status.
     int control(const QString& path, const QJsonObject& body);
+    // GETs a control path and parses the JSON reply.
+    QJsonDocument controlGet(const QString& path);
     // Points the preferences of this process at the service.
     void configureClient() const;
     // Creates (or updates) an account; returns its user id and token.

@@ -1,0 +1,352 @@
+#include "jsonparserv2.h"
+
+#include "pendrahttpapiv2.h"
+#include "store/notevalues.h"
+#include "store/pendrastorage.h"
+
+#include <QJsonDocument>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+
+namespace pendra {
+
+namespace {
+
+const QString kWireFormat = u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s;
+
+enum JsonType { Str = 1, Num = 2, Bool = 4, Arr = 8, Obj = 16, Null = 32 };
+
+int typeBit(const QJsonValue& v) {
+    switch (v.type()) {
+    case QJsonValue::String:
+        return Str;
+    case QJsonValue::Double:
+        return Num;
+    case QJsonValue::Bool:
+        return Bool;
+    case QJsonValue::Array:
+        return Arr;
+    case QJsonValue::Object:
+        return Obj;
+    default:
+        return Null;
+    }
+}
+
+struct Rule {
+    const char* key;
+    int types;
+};
+
+// True when "id" is a non-empty string and every present key has one of its allowed types.
+bool conforms(const QJsonObject& o, std::initializer_list<Rule> rules) {
+    if (o.value(u"id"_s).toString().isEmpty())
+        return false;
+    for (const Rule& r : rules) {
+        const auto it = o.constFind(QLatin1StringView(r.key));
+        if (it != o.constEnd() && !(typeBit(*it) & r.types))
+            return false;
+    }
+    return true;
+}
+
+QString text(const QJsonObject& o, const char* key) {
+    return o.value(QLatin1StringView(key)).toString();
+}
+
+// A JSON number as decimal text ("10001"); empty when missing.
+QString numberText(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1StringView(key));
+    if (!v.isDouble())
+        return QString();
+    return QString::number(qint64(v.toDouble()));
+}
+
+QString emptyForNull(const QJsonValue& v) {
+    return v.isString() ? v.toString() : u""_s;
+}
+
+} // namespace
+
+QDateTime JSONParserV2::coverStringToDate(const QString& text) {
+    QDateTime t = QDateTime::fromString(text, kWireFormat);
+    if (!t.isValid())
+        return QDateTime();
+    t.setTimeZone(QTimeZone::utc());
+    return t;
+}
+
+QString JSONParserV2::coverDateToString(const QDateTime& date) {
+    return date.toUTC().toString(kWireFormat);
+}
+
+std::optional<QJsonObject> JSONParserV2::parseObject(const QString& text) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+std::optional<QJsonArray> JSONParserV2::parseArray(const QString& text) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isArray())
+        return std::nullopt;
+    return doc.array();
+}
+
+bool JSONParserV2::isCategoryObject(const QJsonObject& o) {
+    return conforms(o, {{"name", Str | Null},
+                        {"parentId", Str | Null},
+                        {"accessLevel", Str | Null},
+                        {"type", Str | Null},
+                        {"userId", Num | Null},
+                        {"version", Str | Null}});
+}
+
+bool JSONParserV2::isAttachObject(const QJsonObject& o) {
+    return conforms(o, {{"filename", Str | Null},
+                        {"type", Str | Null},
+                        {"filesize", Num | Null},
+                        {"uploadTime", Str | Null},
+                        {"checksum", Str | Null},
+                        {"version", Str | Null},
+                        {"preNoteVersion", Str | Null},
+                        {"noteVersion", Str | Null},
+                        {"url", Str | Null}});
+}
+
+bool JSONParserV2::isNoteObject(const QJsonObject& o) {
+    if (!conforms(o, {{"title", Str | Null},
+                      {"tags", Arr | Null},
+                      {"createTime", Str | Null},
+                      {"updateTime", Str | Null},
+                      {"version", Str | Null},
+                      {"encrypted", Num | Bool | Null},
+                      {"passwordHint", Str | Null},
+                      {"importance", Str | Num | Null},
+                      {"content", Str | Null},
+                      {"userId", Num | Null},
+                      {"deleted", Bool | Num | Null},
+                      {"sourceUrl", Str | Null},
+                      {"attachments", Arr | Null},
+                      {"categoryId", Str | Null}}))
+        return false;
+    for (const QJsonValue& tag : o.value(u"tags"_s).toArray())
+        if (!tag.isString())
+            return false;
+    for (const QJsonValue& a : o.value(u"attachments"_s).toArray())
+        if (!a.isObject() || !isAttachObject(a.toObject()))
+            return false;
+    return true;
+}
+
+QList<PDCategory> JSONParserV2::json2CategoryByList(const QJsonArray& list, StoreContext& ctx) {
+    QList<PDCategory> result;
+    if (list.isEmpty())
+        return result;
+    const QString uid = PendraStorage::currentUid();
+    const QList<PDCategory> local = PendraStorage::getLocalCategoryRidList(ctx);
+    for (const QJsonValue& value : list) {
+        const QJsonObject object = value.toObject();
+        if (!isCategoryObject(object))
+            continue;
+        const QString rid = text(object, "id");
+        QList<PDCategory> matches;
+        for (const PDCategory& c : local)
+            if (c.rid() == rid && c.uid() == uid)
+                matches.append(c);
+        PDCategory category;
+        if (matches.size() == 1) {
+            category = matches.first();
+            ctx.refresh(category);
+        } else if (auto found = PendraStorage::getCategoryByEntityID(rid, ctx)) {
+            category = *found;
+        }
+        if (category.isNew() || category.version() != text(object, "version"))
+            dict2Category(object, category, ctx);
+        result.append(category);
+    }
+    return result;
+}
+
+QList<PDCategory> JSONParserV2::json2CategoryList(const QString& replyText) {
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    const auto list = parseArray(replyText);
+    if (!ctx || !list)
+        return {};
+    return json2CategoryByList(*list, *ctx);
+}
+
+bool JSONParserV2::dict2Category(const QJsonObject& object, PDCategory& category,
+                                 StoreContext& ctx) {
+    if (object.isEmpty() || !isCategoryObject(object))
+        return false;
+    category.setRid(text(object, "id"));
+    category.setName(text(object, "name"));
+    const QString parentId = text(object, "parentId");
+    std::optional<PDCategory> parent;
+    if (!parentId.isEmpty())
+        parent = PendraStorage::getCategoryByEntityID(parentId, ctx);
+    category.setParent(parent ? parent->id() : 0);
+    if (object.contains(u"accessLevel"_s))
+        category.setAccesslevel(text(object, "accessLevel") == u"private"_s ? 0 : 1);
+    category.setNdefault(text(object, "type") == u"default"_s ? 1 : 0);
+    category.setUid(numberText(object, "userId"));
+    category.setVersion(text(object, "version"));
+    category.setIsDelete(0);
+    category.setIsUpdate(0);
+    category.setIsFinish(0);
+    return ctx.save(category);
+}
+
+void JSONParserV2::fillAttach(const QJsonObject& object, Attach& attach) {
+    attach.setRid(text(object, "id"));
+    attach.setName(text(object, "filename"));
+    attach.setType(text(object, "type"));
+    attach.setSize(object.value(u"filesize"_s).toDouble());
+    attach.setTime(coverStringToDate(text(object, "uploadTime")));
+    attach.setChecksum(text(object, "checksum"));
+    attach.setVersion(text(object, "version"));
+    attach.setIsDelete(0);
+    attach.setIsFinish(0);
+}
+
+std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* entity, bool savePwd,
+                                            StoreContext& ctx) {
+    Q_UNUSED(savePwd); // the password never comes from the service
+    if (object.isEmpty() || !isNoteObject(object))
+        return entity ? std::optional<Note>(*entity) : std::nullopt;
+    StoreTransaction tx(ctx);
+
+    // 1. Find or create; rid, title, tags.
+    Note found;
+    if (!entity) {
+        if (auto existing = PendraStorage::getNoteByEntityID(text(object, "id"), ctx))
+            found = *existing;
+    }
+    Note& note = entity ? *entity : found;
+    note.setRid(text(object, "id"));
+    note.setTitle(text(object, "title"));
+    const QJsonArray tags = object.value(u"tags"_s).toArray();
+    if (!tags.isEmpty()) {
+        QStringList names;
+        for (const QJsonValue& t : tags) {
+            names.append(t.toString());
+            PendraStorage::addTag(t.toString(), ctx);
+        }
+        note.setTag(names.join(u','));
+    }
+
+    // 2. Dates, version, flags, content.
+    note.setCreatetime(coverStringToDate(text(object, "createTime")));
+    note.setOrdercreatedatemonth(PendraStorage::monthOf(note.createtime()));
+    note.setUpdatetime(coverStringToDate(text(object, "updateTime")));
+    note.setOrderupdatedatemonth(PendraStorage::monthOf(note.updatetime()));
+    note.setVersion(text(object, "version"));
+    const QJsonValue encrypted = object.value(u"encrypted"_s);
+    note.setEncrypted(encrypted.isUndefined() || encrypted.isNull()
+                          ? QVariant()
+                          : QVariant(encrypted.toInt(encrypted.toBool())));
+    note.setPasswordhint(emptyForNull(object.value(u"passwordHint"_s)));
+    const QJsonValue importance = object.value(u"importance"_s);
+    note.setPdimportance(importance.isDouble() ? QString::number(qint64(importance.toDouble()))
+                                               : importance.toString());
+    note.setContent(text(object, "content"));
+    note.setChecksum(PendraHttpApiV2::md5HexDigest(note.content()));
+    note.setUid(numberText(object, "userId"));
+    note.setIsUpdate(0);
+    note.setIsFinish(0);
+    const QJsonValue deleted = object.value(u"deleted"_s);
+    note.setIsDelete(deleted.toBool() || deleted.toInt() == 1 ? 1 : 0);
+    note.setSourceurl(emptyForNull(object.value(u"sourceUrl"_s)));
+
+    // 3. Abstract; the note needs its row before attachments can point at it.
+    NoteValues::updateAbstracts(note);
+    if (!ctx.save(note))
+        return std::nullopt;
+
+    // 4. Uploaded, live attachments the service no longer lists go.
+    const QJsonArray incoming = object.value(u"attachments"_s).toArray();
+    QStringList incomingIds;
+    for (const QJsonValue& a : incoming)
+        incomingIds.append(a.toObject().value(u"id"_s).toString());
+    const QList<Attach> current = ctx.fetch<Attach>("note = ?", {note.id()});
+    for (const Attach& a : current)
+        if (!a.rid().isEmpty() && a.isDelete() != 1 && !incomingIds.contains(a.rid()))
+            ctx.remove(a);
+
+    // 5. Listed attachments the note does not have (alive, this account) are added.
+    for (const QJsonValue& value : incoming) {
+        const QJsonObject a = value.toObject();
+        const QString rid = text(a, "id");
+        bool known = false;
+        for (const Attach& have : NoteValues::allAttachs(note, ctx))
+            known |= have.rid() == rid;
+        if (known)
+            continue;
+        Attach attach;
+        fillAttach(a, attach);
+        attach.setUrl(text(a, "url"));
+        attach.setNote(note.id());
+        attach.setUid(note.uid());
+        ctx.save(attach);
+    }
+
+    // 6. Notebook; an unknown id clears it.
+    const auto category = PendraStorage::getCategoryByEntityID(text(object, "categoryId"), ctx);
+    const qint64 categoryId = category ? category->id() : 0;
+    if (note.category() != categoryId)
+        note.setCategory(categoryId);
+
+    // 7. Save and announce.
+    ctx.save(note);
+    tx.commit();
+    PendraStorage::sendNoteChangeEvent(note, ctx);
+    return note;
+}
+
+bool JSONParserV2::refreshAttachByJsonStr(const QJsonObject& object, Attach& attach,
+                                          StoreContext& ctx) {
+    if (object.isEmpty() || !isAttachObject(object))
+        return false;
+    fillAttach(object, attach);
+    std::optional<Note> note;
+    if (attach.note() != 0)
+        note = ctx.fetchById<Note>(attach.note());
+    if (note && note->version() == text(object, "preNoteVersion") &&
+        object.value(u"preNoteVersion"_s).isString()) {
+        note->setVersion(text(object, "noteVersion"));
+        ctx.save(*note);
+    }
+    const QString url = text(object, "url");
+    if (!attach.localfileurl().isEmpty() && attach.url().isEmpty()) {
+        bool contained = false;
+        if (note && note->content().contains(attach.localfileurl())) {
+            contained = true;
+            note->setContent(QString(note->content()).replace(attach.localfileurl(), url));
+            ctx.save(*note);
+        }
+        attach.setUrl(url);
+        ctx.save(attach);
+        if (contained)
+            PendraHttpApiV2::postRemoteNote(*note, ctx);
+        return true;
+    }
+    attach.setUrl(url);
+    ctx.save(attach);
+    return true;
+}
+
+void JSONParserV2::updateUserInfo(const QJsonObject& object, StoreContext& ctx) {
+    if (!object.value(u"userId"_s).isDouble())
+        return;
+    QVariantMap dict = object.toVariantMap();
+    dict.insert(u"userId"_s, numberText(object, "userId"));
+    for (const char* key : {"totalQuota", "usedQuota"})
+        if (object.value(QLatin1StringView(key)).isDouble())
+            dict.insert(QLatin1StringView(key), numberText(object, key));
+    PendraStorage::updateUserInfoByDict(dict, ctx);
+}
+
+} // namespace pendra

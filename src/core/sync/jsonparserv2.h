@@ -1,0 +1,54 @@
+#pragma once
+
+#include "store/attach.h"
+#include "store/note.h"
+#include "store/pdcategory.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <optional>
+
+namespace pendra {
+
+class StoreContext;
+
+// Turns the service's JSON objects into store records and keeps their sync flags right.
+// Service values are untrusted: an object whose known keys carry the wrong JSON type is refused
+// as a whole and changes nothing.
+class JSONParserV2 {
+public:
+    // Wire dates: "yyyy-MM-dd'T'HH:mm:ss'Z'" in GMT; an invalid date for text that does not match.
+    static QDateTime coverStringToDate(const QString& text);
+    static QString coverDateToString(const QDateTime& date);
+    // Parses reply text as a JSON object or array; nothing when it is not JSON.
+    static std::optional<QJsonObject> parseObject(const QString& text);
+    static std::optional<QJsonArray> parseArray(const QString& text);
+
+    // Maps a category list in order; a parent later in the list than its child stays unlinked.
+    static QList<PDCategory> json2CategoryByList(const QJsonArray& list, StoreContext& ctx);
+    // The reply of "/v1/note-categories", mapped in the main context.
+    static QList<PDCategory> json2CategoryList(const QString& replyText);
+    // Fills and saves the category; false (nothing changed) for a malformed object.
+    static bool dict2Category(const QJsonObject& object, PDCategory& category, StoreContext& ctx);
+    // Applies one note object to the given note, or to the current account's note with its id,
+    // or to a new note; saves and announces it. Nothing for a malformed object.
+    static std::optional<Note> dict2Note(const QJsonObject& object, Note* entity, bool savePwd,
+                                         StoreContext& ctx);
+    // Fills the attachment from the upload reply and brings its note up to date (version, and
+    // the content's local file address replaced by the service address, posting the note again
+    // when it changed). False for a malformed object.
+    static bool refreshAttachByJsonStr(const QJsonObject& object, Attach& attach,
+                                       StoreContext& ctx);
+    // Stores the account figures of "/v1/account/metadata".
+    static void updateUserInfo(const QJsonObject& object, StoreContext& ctx);
+
+    static bool isCategoryObject(const QJsonObject& object);
+    static bool isNoteObject(const QJsonObject& object);
+    static bool isAttachObject(const QJsonObject& object);
+
+private:
+    static void fillAttach(const QJsonObject& object, Attach& attach);
+};
+
+} // namespace pendra

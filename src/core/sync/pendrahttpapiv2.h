@@ -1,0 +1,78 @@
+#pragma once
+
+#include "store/attach.h"
+#include "store/note.h"
+#include "store/pdcategory.h"
+
+#include <QJsonObject>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace pendra {
+
+class ASIHTTPRequest;
+class StoreContext;
+
+// The client of the cloud note service: one blocking operation per service call, run on the
+// calling thread, whose results land in the store through JSONParserV2.
+class PendraHttpApiV2 {
+public:
+    static inline const QString kUserAgent = QStringLiteral("ileaf_mac/1.0");
+    static inline const QString kMissingCategoryMessage =
+        QStringLiteral("invalid or missing NoteCategory");
+    static inline const QString kConflictTitleFormat = QStringLiteral("%1 复件");
+    static inline const QString kMailDisplayName = QStringLiteral("来自派卓记事");
+    static inline const QString kVisitingCookie = QStringLiteral(".iLeafVisiting");
+    static constexpr int kRequestTimeOutSeconds = 30;
+    // Re-posts of one note after 412, 409 or 404 within one call chain.
+    static constexpr int kMaxRepeatedPosts = 3;
+
+    // A JSON request with the common settings: POST, 30 s, the token, our user agent, no cookies.
+    static std::unique_ptr<ASIHTTPRequest> newPendraPostRequest(const QUrl& url);
+
+    static std::optional<QJsonObject> getRemoteSyncInfo();
+    static std::optional<QJsonObject> getRemoteUserInfoMetadata();
+    // Applies every note of the batch to the store; returns how many the service sent.
+    static int getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx);
+    static std::optional<QJsonObject> getTempRemoteNoteByRid(const Note& note);
+    // Returns the HTTP status (0 when no reply arrived).
+    static int postRemoteNote(Note& note, StoreContext& ctx);
+    static void deleteRemoteNote(Note& note, StoreContext& ctx);
+    static void realdeleteRemoteNote(const Note& note);
+    // The conflict and error rule after a refused note write.
+    static void postRemoteNote(Note& note, int status, const QString& message, StoreContext& ctx);
+    static void postRemoteCategory(PDCategory& category, StoreContext& ctx);
+    static void deleteRemoteCategory(PDCategory& category, StoreContext& ctx);
+    // The attachment after an upload attempt (or unchanged when it already has a service id);
+    // nothing when its local file is missing or empty, which marks it deleted.
+    static std::optional<Attach> postRemoteAttach(Attach& attach, StoreContext& ctx);
+    static void deleteRemoteAttach(Attach& attach, StoreContext& ctx);
+    static QList<PDCategory> getRemoteCategoryList();
+    static std::optional<QJsonObject> getRemoteNoteMetadataByCategoryID(const QString& categoryId);
+    static bool sendMailAction(const Note& note, const QString& address);
+    // An attachment file from the file host; nothing for an address elsewhere or a failure.
+    static std::optional<QByteArray> getAttachFileData(const QUrl& url);
+    // The image cache file of the URL, fetched when missing; empty on failure.
+    static QString downloadImage2CacheDir(const QString& urlText);
+
+    static QString md5HexDigest(const QString& text);
+    static QString coverDate2Str(const QDateTime& date);
+    // The If-Match value: "\"version:<v>\"", with "(null)" for an item without a version.
+    static QString ifMatchValue(const QString& version);
+    // The JSON bodies of the note and notebook writes.
+    static QJsonObject noteBody(const Note& note, StoreContext& ctx);
+    static QJsonObject categoryBody(const PDCategory& category, StoreContext& ctx);
+    // The X-Update-Control value for a protected note.
+    static QString updateControlValue(const Note& note);
+    // Lets IOUtils fetch attachment files through getAttachFileData.
+    static void installAttachFetcher();
+
+private:
+    static int postRemoteNote(Note& note, StoreContext& ctx, int repeats);
+    static void handleRefusedPost(Note& note, int status, const QString& message, StoreContext& ctx,
+                                  int repeats);
+};
+
+} // namespace pendra
