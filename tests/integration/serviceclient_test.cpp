@@ -1,10 +1,10 @@
 #include "devserviceprocess.h"
 #include "net/asihttprequest.h"
+#include "servicetest.h"
 #include "session/ileaf.h"
 #include "store/ioutils.h"
 #include "sync/jsonparserv2.h"
 #include "sync/pendrahttpapiv2.h"
-#include "testenv.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,92 +12,20 @@
 
 using namespace Qt::StringLiterals;
 using namespace pendra;
-using pendra::test::DevServiceProcess;
 
 namespace {
 
 // The client against a running service, with a signed-in account and a real store.
-class ServiceClient : public test::StoreTest {
+class ServiceClient : public test::ServiceTest {
 protected:
-    static void SetUpTestSuite() {
-        s_service = new DevServiceProcess();
-        std::tie(s_uid, s_token) = s_service->addAccount(u"carol"_s, u"pw"_s, u"Carol"_s);
-    }
-    static void TearDownTestSuite() {
-        delete s_service;
-        s_service = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(s_service->isRunning());
-        StoreTest::SetUp();
-        s_service->configureClient();
-        s_service->control(u"/_control/faults"_s, {});
-        const auto user = PendraStorage::loginUserInfoByDict({{u"id"_s, s_uid},
-                                                              {u"token"_s, s_token},
-                                                              {u"nickName"_s, u"Carol"_s},
-                                                              {u"loginname"_s, u"carol"_s}},
-                                                             &ctx());
-        ASSERT_TRUE(user);
-        iLeaf::shareInstance().setCurrentUser(user);
-        setUid(QString::number(s_uid));
-        PendraHttpApiV2::installAttachFetcher();
-        const auto info = PendraHttpApiV2::getRemoteSyncInfo();
-        ASSERT_TRUE(info);
-        JSONParserV2::json2CategoryByList(info->value(u"categories"_s).toArray(), ctx());
-        m_default = *PendraStorage::getDefaultCategory(ctx());
-        ASSERT_FALSE(m_default.rid().isEmpty());
-    }
-    void TearDown() override {
-        s_service->control(u"/_control/faults"_s, {});
-        iLeaf::shareInstance().setCurrentUser(std::nullopt);
-        StoreTest::TearDown();
-    }
-
-    // A direct call to the service, outside the client under test.
-    static QJsonObject direct(const QString& method, const QString& path,
-                              const QJsonObject& body = {}, const QString& ifMatch = {},
-                              int* status = nullptr) {
-        ASIHTTPRequest r(s_service->apiUrl(path));
-        r.setRequestMethod(method);
-        r.setUseCookiePersistence(false);
-        r.addRequestHeader(u"Authorization"_s, s_token);
-        if (!ifMatch.isEmpty())
-            r.addRequestHeader(u"If-Match"_s, PendraHttpApiV2::ifMatchValue(ifMatch));
-        if (method == u"POST"_s)
-            r.setPostBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
-        r.startSynchronous();
-        if (status)
-            *status = r.responseStatusCode();
-        return QJsonDocument::fromJson(r.responseData()).object();
-    }
-    static QJsonObject serviceNote(const QString& rid) {
-        return direct(u"GET"_s, u"/v1/note/"_s + rid);
-    }
-    static int noteWrites() {
-        return s_service->controlGet(u"/_control/stats"_s).object().value(u"noteWrites"_s).toInt();
-    }
     Note localNote(const QString& title, const QString& content = u"<p>local</p>"_s) {
-        Note n = *PendraStorage::addNote(m_default, content, QString(), title, ctx());
-        return n;
+        return *PendraStorage::addNote(m_default, content, QString(), title, ctx());
     }
     Note postedNote(const QString& title) {
         Note n = localNote(title);
         EXPECT_EQ(PendraHttpApiV2::postRemoteNote(n, ctx()), 200);
         return n;
     }
-    QString serviceOnlyNote(const QString& title, const QJsonObject& extra = {}) {
-        QJsonObject body{{u"title"_s, title},
-                         {u"content"_s, u"<p>remote</p>"_s},
-                         {u"categoryId"_s, m_default.rid()}};
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            body.insert(it.key(), it.value());
-        return direct(u"POST"_s, u"/v1/note"_s, body, u"(null)"_s).value(u"id"_s).toString();
-    }
-
-    static inline DevServiceProcess* s_service = nullptr;
-    static inline qint64 s_uid = 0;
-    static inline QString s_token;
-    PDCategory m_default;
 };
 
 TEST_F(ServiceClient, NewNoteGoesUpWithTheDefaultNotebookAndComesBackWithItsIds) {

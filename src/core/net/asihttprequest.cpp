@@ -231,12 +231,14 @@ struct ASIHTTPRequest::Transfer {
             t->timedOut = true;
             return 1;
         }
-        if (r->m_progress && r->m_progressReceiver && dlnow != t->lastReported) {
+        if (dlnow != t->lastReported) {
             t->lastReported = dlnow;
-            QMetaObject::invokeMethod(
-                r->m_progressReceiver.data(),
-                [fn = r->m_progress, dlnow, dltotal] { fn(qint64(dlnow), qint64(dltotal)); },
-                Qt::QueuedConnection);
+            QMutexLocker lock(&r->m_progressMutex);
+            if (r->m_progress && r->m_progressReceiver)
+                QMetaObject::invokeMethod(
+                    r->m_progressReceiver.data(),
+                    [fn = r->m_progress, dlnow, dltotal] { fn(qint64(dlnow), qint64(dltotal)); },
+                    Qt::QueuedConnection);
         }
         return 0;
     }
@@ -301,6 +303,7 @@ void ASIHTTPRequest::setRequestHeader(const QString& name, const QString& value)
 }
 
 void ASIHTTPRequest::setDownloadProgressDelegate(QObject* receiver, ProgressFunction progress) {
+    QMutexLocker lock(&m_progressMutex);
     m_progressReceiver = receiver;
     m_progress = std::move(progress);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
@@ -112,6 +113,7 @@ private:
     bool m_shouldRedirect = true;
     ASIHTTPRequestDelegate* m_delegate = nullptr;
     QString m_downloadPath;
+    mutable QMutex m_progressMutex; // the receiver may be detached while the transfer runs
     QPointer<QObject> m_progressReceiver;
     ProgressFunction m_progress;
     bool m_accurateProgress = false;

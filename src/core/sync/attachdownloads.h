@@ -1,0 +1,65 @@
+#pragma once
+
+#include "net/asihttprequest.h"
+#include "store/attach.h"
+
+#include <QObject>
+#include <memory>
+
+namespace pendra {
+
+class ASINetworkQueue;
+class StoreContext;
+
+// The address an attachment file is fetched from: its url with backslashes made slashes.
+QString attachDownloadUrl(const Attach& attach);
+
+// A GET of an attachment file: the token, no shared cookies, the one visiting cookie for the
+// file host, and the attachment's downloaded-file path as destination.
+std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx);
+
+// Fetches, after a synchronisation, every attachment file of the current account that is not on
+// disk, five at a time. One failure cancels the rest. The end of every run is announced with
+// "NOTIFACTION_ATTACH_DOWNLOAD_SYNC_FINISH" (counts, or no payload when nothing was queued or the
+// account changed while listing). Lives on the main thread.
+class SyncAttachDownloadHelper : public QObject, private ASIHTTPRequestDelegate {
+public:
+    static constexpr int kWidth = 5;
+    explicit SyncAttachDownloadHelper(QObject* parent = nullptr);
+    ~SyncAttachDownloadHelper() override;
+
+    void startSyncAttachByCurrentUser();
+    int downCount() const { return m_downCount; }
+    int failedCount() const { return m_failedCount; }
+
+private:
+    void requestFinished(ASIHTTPRequest* request) override;
+    void requestFailed(ASIHTTPRequest* request) override;
+    void queueFinished();
+
+    ASINetworkQueue* m_queue = nullptr;
+    int m_downCount = 0;
+    int m_failedCount = 0;
+    bool m_isErrorUserChange = false;
+};
+
+// Fetches single attachment files on demand with progress; every finished or failed download is
+// announced with "NOTIFACTION_ATTACH_DOWNLOAD_FINISH" and its URL. Lives on the main thread.
+class DownLoadHelper : public QObject, private ASIHTTPRequestDelegate {
+public:
+    explicit DownLoadHelper(QObject* parent = nullptr);
+    ~DownLoadHelper() override;
+
+    void pushNewAttachRequest(const Attach& attach, QObject* progressReceiver = nullptr,
+                              ASIHTTPRequest::ProgressFunction progress = {});
+    void removeProgressDelegateByAttach(const Attach& attach);
+    int pendingCount() const;
+
+private:
+    void requestFinished(ASIHTTPRequest* request) override;
+    void requestFailed(ASIHTTPRequest* request) override;
+
+    ASINetworkQueue* m_queue = nullptr;
+};
+
+} // namespace pendra

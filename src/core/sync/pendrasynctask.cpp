@@ -1,0 +1,210 @@
+#include "pendrasynctask.h"
+
+#include "jsonparserv2.h"
+#include "pendrahttpapiv2.h"
+#include "session/ileaf.h"
+#include "session/notificationcenter.h"
+#include "session/notificationnames.h"
+#include "session/preferences.h"
+#include "session/settingskeys.h"
+#include "store/pendrastorage.h"
+
+#include <QJsonArray>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace pendra {
+
+PendraSyncTask::PendraSyncTask(const QString& userName)
+    : SyncTask(userName)
+    , m_observer(new QObject) {
+    NotificationCenter::defaultCenter().addObserver(
+        m_observer.data(), notifications::kUserChangeEvent, [this](const Notification&) {
+            if (iLeaf::currentUserName() != this->userName()) {
+                m_isChange.store(true);
+                NotificationCenter::defaultCenter().removeObserver(m_observer.data());
+            }
+        });
+}
+
+PendraSyncTask::~PendraSyncTask() {
+    if (m_observer) {
+        NotificationCenter::defaultCenter().removeObserver(m_observer.data());
+        m_observer->deleteLater();
+    }
+}
+
+void PendraSyncTask::install() {
+    iLeaf::shareInstance().setSyncTaskFactory(
+        [](const QString& name) { return new PendraSyncTask(name); });
+}
+
+QString PendraSyncTask::formatTimeCost(double seconds) {
+    QString text = QString::number(seconds, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+void PendraSyncTask::run() {
+    std::unique_ptr<StoreContext> ctx = PendraStorage::shareInstanse().newWorkerContext();
+    if (!ctx) {
+        NotificationCenter::defaultCenter().post(notifications::kSyncNoteFinish);
+        return;
+    }
+    syncRemote(*ctx);
+}
+
+void PendraSyncTask::uploadPhase(StoreContext& ctx) {
+    for (PDCategory& c : PendraStorage::getLocalChangeCategoryList(ctx)) {
+        const bool hasRid = !c.rid().isEmpty();
+        if (c.isDelete() == 1 && c.isFinish() == 1 && hasRid)
+            PendraHttpApiV2::deleteRemoteCategory(c, ctx);
+        else if (c.isDelete() == 0 && !hasRid)
+            PendraHttpApiV2::postRemoteCategory(c, ctx);
+        else if (c.isUpdate() == 1 && c.isFinish() == 1 && hasRid)
+            PendraHttpApiV2::postRemoteCategory(c, ctx);
+        if (stop())
+            return;
+    }
+    for (Note& n : PendraStorage::getLocalChangeNoteList(ctx)) {
+        const bool hasRid = !n.rid().isEmpty();
+        if (n.isDelete() == 1 && n.isFinish() == 1 && hasRid) {
+            PendraHttpApiV2::deleteRemoteNote(n, ctx);
+            ++m_noteWrites;
+        } else if ((n.isDelete() == 0 && !hasRid) ||
+                   (n.isUpdate() == 1 && n.isFinish() == 1 && hasRid)) {
+            PendraHttpApiV2::postRemoteNote(n, ctx);
+            ++m_noteWrites;
+        }
+        if (stop())
+            return;
+    }
+    for (const Note& n : PendraStorage::getLocalRealDeleteNoteList(ctx)) {
+        PendraHttpApiV2::realdeleteRemoteNote(n);
+        if (stop())
+            return;
+    }
+    for (Attach& a : PendraStorage::getLocalChangeAttachList(ctx)) {
+        const bool hasRid = !a.rid().isEmpty();
+        if (a.isDelete() == 1 && a.isFinish() == 1 && hasRid) {
+            PendraHttpApiV2::deleteRemoteAttach(a, ctx);
+            ++m_attachWrites;
+        } else if ((a.isDelete() == 0 && !hasRid) ||
+                   (a.isUpdate() == 1 && a.isFinish() == 1 && hasRid)) {
+            PendraHttpApiV2::postRemoteAttach(a, ctx);
+            ++m_attachWrites;
+        }
+        if (stop())
+            return;
+    }
+}
+
+void PendraSyncTask::syncRemote(StoreContext& ctx) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    // Phase 0: an account to synchronise.
+    const auto user = iLeaf::shareInstance().currentUser();
+    bool numeric = false;
+    if (!user || user->vexaid().toLongLong(&numeric) == -1) {
+        center.post(notifications::kSyncNoteFinish);
+        return;
+    }
+    m_started.start();
+    const QString uid = user->vexaid();
+
+    // Phase 1: upload.
+    uploadPhase(ctx);
+    if (stop())
+        return;
+
+    // Phase 2: notebooks down. Nothing is removed on the strength of a failed or empty list.
+    const std::optional<QJsonObject> info = PendraHttpApiV2::getRemoteSyncInfo();
+    QList<PDCategory> serviceCategories;
+    if (info) {
+        serviceCategories =
+            JSONParserV2::json2CategoryByList(info->value(u"categories"_s).toArray(), ctx);
+        if (!serviceCategories.isEmpty()) {
+            QSet<QString> listed;
+            for (const PDCategory& c : serviceCategories)
+                listed.insert(c.rid());
+            for (const PDCategory& c : PendraStorage::getLocalCategoryRidList(ctx))
+                if (!c.rid().isEmpty() && !listed.contains(c.rid()))
+                    PendraStorage::deleteEntity(c, ctx);
+        }
+    }
+    if (stop())
+        return;
+    center.post(notifications::kSyncCategoryFinish);
+
+    // Phase 3: notes down, in batches of ten, each committed before the next.
+    const QJsonValue metadataValue = info ? info->value(u"metadata"_s) : QJsonValue();
+    if (metadataValue.isArray()) {
+        const QJsonArray metadata = metadataValue.toArray();
+        const QList<Note> local = PendraStorage::getAllSimpleNoteArray(ctx);
+        QSet<QString> present; // "rid\nversion" of this account's notes
+        for (const Note& n : local)
+            if (n.uid() == uid && !n.rid().isEmpty())
+                present.insert(n.rid() + u'\n' + n.version());
+        QSet<QString> listedIds;
+        QStringList batch;
+        auto flush = [&] {
+            StoreTransaction tx(ctx);
+            const int received = PendraHttpApiV2::getRemoteNoteByGroup(batch, ctx);
+            tx.commit();
+            batch.clear();
+            center.post(notifications::kSyncCountPartFinish);
+            m_downloaded += received;
+        };
+        for (qsizetype i = 0; i < metadata.size(); ++i) {
+            const QJsonObject entry = metadata[i].toObject();
+            const QString id = entry.value(u"id"_s).toString();
+            if (!id.isEmpty()) {
+                listedIds.insert(id);
+                if (!present.contains(id + u'\n' + entry.value(u"version"_s).toString()))
+                    batch.append(id);
+            }
+            if (stop())
+                return;
+            if (batch.size() == kBatchSize || (i == metadata.size() - 1 && !batch.isEmpty()))
+                flush();
+        }
+        // Notes the service no longer lists go, with their attachment records; notes never
+        // uploaded stay. A summary without entries removes nothing.
+        if (!metadata.isEmpty()) {
+            for (const Note& n : local) {
+                if (n.rid().isEmpty() || listedIds.contains(n.rid()))
+                    continue;
+                StoreTransaction tx(ctx);
+                for (const Attach& a : ctx.fetch<Attach>("note = ?", {n.id()}))
+                    ctx.remove(a);
+                PendraStorage::deleteEntity(n, ctx);
+                tx.commit();
+            }
+        }
+        if (m_downloaded > 0)
+            for (PDCategory& c : serviceCategories)
+                PendraStorage::updateNoteCountByCategory(c, ctx);
+    }
+
+    // Phase 4: account figures and the result.
+    if (stop())
+        return;
+    if (const auto account = PendraHttpApiV2::getRemoteUserInfoMetadata())
+        JSONParserV2::updateUserInfo(*account, ctx);
+    const QVariantMap result{
+        {notifications::kKeyLocalUploadNoteCount, m_noteWrites},
+        {notifications::kKeyLocalUploadAttachCount, m_attachWrites},
+        {notifications::kKeyLocalUploadDownloadCount, m_downloaded},
+        {notifications::kKeySyncTimeCost, formatTimeCost(double(m_started.elapsed()) / 1000.0)},
+    };
+    if (stop())
+        return;
+    Preferences::standard().setObject(QDateTime::currentDateTime(),
+                                      settings::lastSuccessUpdatedKey(uid));
+    center.post(notifications::kSyncNoteFinish, result);
+}
+
+} // namespace pendra

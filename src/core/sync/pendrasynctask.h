@@ -1,0 +1,50 @@
+#pragma once
+
+#include "session/synctask.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QVariantMap>
+#include <atomic>
+
+class QObject;
+
+namespace pendra {
+
+class StoreContext;
+
+// One two-way synchronisation run for the current account: uploads local changes (notebooks,
+// notes, permanent deletes, attachments), maps the service's notebooks, downloads new or changed
+// notes in batches of ten (each batch committed before the next), removes what the service no
+// longer lists, and stores the account figures. Stops after the current item when the account
+// changes or is signed out.
+class PendraSyncTask : public SyncTask {
+public:
+    static constexpr int kBatchSize = 10;
+
+    // Created on the main thread (it watches for account changes there).
+    explicit PendraSyncTask(const QString& userName);
+    ~PendraSyncTask() override;
+
+    void run() override;
+    // Makes iLeaf create this task for every synchronisation request.
+    static void install();
+    // "0.##": at most two decimals, no trailing zeros.
+    static QString formatTimeCost(double seconds);
+
+    bool isChange() const { return m_isChange.load(); }
+
+private:
+    void syncRemote(StoreContext& ctx);
+    bool stop() const { return m_isChange.load() || isCancelled(); }
+    void uploadPhase(StoreContext& ctx);
+
+    std::atomic_bool m_isChange{false};
+    QPointer<QObject> m_observer;
+    QElapsedTimer m_started;
+    int m_noteWrites = 0;
+    int m_attachWrites = 0;
+    int m_downloaded = 0;
+};
+
+} // namespace pendra
