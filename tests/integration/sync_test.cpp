@@ -123,6 +123,7 @@ TEST_F(Sync, LocalEditGoesUpOnceAndIsNotDownloadedBack) {
 
 TEST_F(Sync, ServiceDeletionsArriveAndNeverUploadedNotesStay) {
     const QString gone = serviceOnlyNote(u"Soon gone"_s);
+    serviceOnlyNote(u"Stays"_s); // an empty service list would remove nothing
     syncOnce();
     ASSERT_TRUE(PendraStorage::getNoteByEntityID(gone, ctx()));
     direct(u"DELETE"_s, u"/v1/note/"_s + gone, {},
@@ -180,7 +181,7 @@ TEST_F(Sync, AccountSwitchStopsTheRunWithoutTheFinalNotification) {
                                 .value(u"metadata"_s)
                                 .toArray()
                                 .size();
-    s_service->control(u"/_control/faults"_s, {{u"latencyMs"_s, 60}});
+    s_service->control(u"/_control/faults"_s, {{u"latencyMs"_s, 100}});
     test::NotificationRecorder rec({n::kSyncNoteFinish, n::kSyncCountPartFinish});
     const auto other = s_service->addAccount(u"dave"_s, u"pw"_s, u"Dave"_s);
     bool switched = false;
@@ -190,7 +191,12 @@ TEST_F(Sync, AccountSwitchStopsTheRunWithoutTheFinalNotification) {
             if (switched)
                 return;
             switched = true;
-            signIn(other.first, other.second, u"dave"_s);
+            // Switch in memory only: a store write here would wait for the task's open batch.
+            UserInfo dave;
+            dave.setVexaid(QString::number(other.first));
+            dave.setName(u"dave"_s);
+            dave.setToken(other.second);
+            iLeaf::shareInstance().setCurrentUser(dave);
             NotificationCenter::defaultCenter().post(n::kUserChangeEvent);
         });
     iLeaf::shareInstance().startSyncRealAction();

@@ -123,8 +123,12 @@ int PendraHttpApiV2::getRemoteNoteByGroup(const QStringList& rids, StoreContext&
     const auto notes = JSONParserV2::parseArray(text);
     if (!notes)
         return 0;
+    // One transaction per batch, opened only once the reply is in: no store lock is held across
+    // the request.
+    StoreTransaction tx(ctx);
     for (const QJsonValue& n : *notes)
         JSONParserV2::dict2Note(n.toObject(), nullptr, false, ctx);
+    tx.commit();
     return int(notes->size());
 }
 

@@ -151,9 +151,8 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         QSet<QString> listedIds;
         QStringList batch;
         auto flush = [&] {
-            StoreTransaction tx(ctx);
+            // The batch is committed in one transaction inside the fetch.
             const int received = PendraHttpApiV2::getRemoteNoteByGroup(batch, ctx);
-            tx.commit();
             batch.clear();
             center.post(notifications::kSyncCountPartFinish);
             m_downloaded += received;
