@@ -1,0 +1,52 @@
+#pragma once
+
+#include "store/note.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace pendra {
+
+class StoreContext;
+
+// What the middle list shows: the notes of one source-list node, filtered by the search text,
+// sorted by one of five orders and divided into groups, as a flat sequence of headers and notes.
+// Shared by the main window and pendra-cli. Notes come with the list's columns only (no content).
+class NoteListQuery {
+public:
+    enum class Node { Notebook, Tag, All, Starred, Trash, Unsynced, Recent, Other };
+    // Sort indexes as stored under "KEY_NOTE_SORT_INDEX": 0 and 1 title, 2 notebook, 3 created,
+    // 4 and more updated.
+    enum SortIndex {
+        SortTitle = 0,
+        SortTitle2 = 1,
+        SortNotebook = 2,
+        SortCreated = 3,
+        SortUpdated = 4
+    };
+
+    struct Entry {
+        bool isHeader = false;
+        QVariant header; // a string, or a date for the month orders (null when the notes have none)
+        Note note;
+    };
+
+    Node node = Node::All;
+    qint64 notebookId = 0; // Node::Notebook
+    QString tagName;       // Node::Tag
+    QString search;        // untrimmed; blank means no filter
+    int sortIndex = SortUpdated;
+    bool reverse = true;
+
+    // Sort order and direction from the preferences.
+    void loadSortPreferences();
+    QList<Entry> fetchNotes(StoreContext& ctx) const;
+    // The notes only, in list order.
+    static QList<Note> notesOf(const QList<Entry>& entries);
+    // The first letter header of a title: its first character after trimming spaces and tabs,
+    // upper-cased; empty for an empty title.
+    static QString titleLetter(const QString& title);
+};
+
+} // namespace pendra
