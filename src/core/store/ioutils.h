@@ -79,6 +79,14 @@ public:
     static std::optional<Attach> addFileToNote(const Note& note, const QString& filePath,
                                                StoreContext& ctx);
 
+    // Export writers. The XML file is always well-formed XML; every HTML page is well-formed
+    // XHTML (the note's HTML is re-serialised as XHTML). False when a file could not be written.
+    static inline const QString kExporterVersion = QStringLiteral("ZaZava Mac 1.0.0");
+    static bool exportNoteToXML(const QList<Note>& notes, const QString& filePath);
+    static bool exportNoteToHTML(const QList<Note>& notes, const QString& folderPath);
+    // The page name of a note in an HTML export (without ".html"), before de-duplication.
+    static QString exportPageBaseName(const QString& title);
+
     // Fetches an attachment's bytes from the service; installed by the sync layer. Answers an
     // empty array on failure.
     using AttachFetcher = std::function<QByteArray(const QUrl&)>;
