@@ -439,6 +439,7 @@ void ASIHTTPRequest::startSynchronous() {
     curl_slist_free_all(list);
 
     m_responseHeaders = t.headers;
+    m_effectiveUrl = replyUrl;
     QString error;
     if (m_cancelled.load())
         error = u"request cancelled"_s;

@@ -87,6 +87,8 @@ public:
     // when they do not decode.
     QString responseString() const;
     QString responseHeader(const QString& name) const;
+    // Where the reply came from, after redirects.
+    const QUrl& effectiveUrl() const { return m_effectiveUrl; }
     const QList<std::pair<QByteArray, QByteArray>>& responseHeaders() const {
         return m_responseHeaders;
     }
@@ -123,6 +125,7 @@ private:
     bool m_finished = false;
     QString m_error;
     int m_status = 0;
+    QUrl m_effectiveUrl;
     QByteArray m_responseData;
     QList<std::pair<QByteArray, QByteArray>> m_responseHeaders;
 };
