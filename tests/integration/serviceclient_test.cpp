@@ -93,15 +93,19 @@ TEST_F(ServiceClient, UnknownNotebookMovesTheNoteToTheDefaultOne) {
     EXPECT_EQ(serviceNote(note.rid()).value(u"categoryId"_s).toString(), m_default.rid());
 }
 
-TEST_F(ServiceClient, RepeatedRefusalsEndAfterABoundedNumberOfPosts) {
+TEST_F(ServiceClient, NoteGoneFromTheServiceGoesUpAsANewNote) {
     Note unknown = localNote(u"Unknown id"_s);
     unknown.setRid(u"no-such-note"_s);
     ctx().save(unknown);
     const int before = noteWrites();
     EXPECT_EQ(PendraHttpApiV2::postRemoteNote(unknown, ctx()), 404);
-    EXPECT_EQ(noteWrites() - before, 1 + PendraHttpApiV2::kMaxRepeatedPosts);
-    EXPECT_EQ(unknown.rid(), u"no-such-note"_s);
+    EXPECT_EQ(noteWrites() - before, 2);
+    EXPECT_NE(unknown.rid(), u"no-such-note"_s);
+    EXPECT_EQ(serviceNote(unknown.rid()).value(u"content"_s).toString(), u"<p>local</p>"_s);
+    EXPECT_EQ(unknown.category(), m_default.id());
+}
 
+TEST_F(ServiceClient, RepeatedRefusalsEndAfterABoundedNumberOfPosts) {
     // A service that answers 412 to everything cannot keep the client posting.
     Note note = postedNote(u"Loop"_s);
     s_service->control(u"/_control/faults"_s, {{u"failEvery"_s, 1}, {u"failStatus"_s, 412}});

@@ -232,8 +232,13 @@ void PendraHttpApiV2::handleRefusedPost(Note& note, int status, const QString& m
             note.setRid(QString());
             note.setTitle(kConflictTitleFormat.arg(note.title()));
         }
-    } else if (auto fallback = PendraStorage::getDefaultCategory(ctx)) {
-        note.setCategory(fallback->id());
+    } else {
+        if (auto fallback = PendraStorage::getDefaultCategory(ctx))
+            note.setCategory(fallback->id());
+        // The service no longer has this note (deleted for good elsewhere): posting it to its
+        // old id can only fail again, so the local text goes up as a new note.
+        if (status == 404)
+            note.setRid(QString());
     }
     ctx.save(note);
     postRemoteNote(note, ctx, repeats + 1);

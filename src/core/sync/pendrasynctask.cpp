@@ -49,6 +49,11 @@ QString PendraSyncTask::formatTimeCost(double seconds) {
     return text;
 }
 
+bool PendraSyncTask::hasPendingEdit(const Note& note) {
+    return note.isUpdate() == 1 && note.isFinish() == 1 && note.isDelete() == 0 &&
+           note.realdelete().toInt() != 1;
+}
+
 void PendraSyncTask::run() {
     std::unique_ptr<StoreContext> ctx = PendraStorage::shareInstanse().newWorkerContext();
     if (!ctx) {
@@ -145,9 +150,13 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         const QJsonArray metadata = metadataValue.toArray();
         const QList<Note> local = PendraStorage::getAllSimpleNoteArray(ctx);
         QSet<QString> present; // "rid\nversion" of this account's notes
-        for (const Note& n : local)
+        QSet<QString> pending; // rids of notes with local changes the upload could not send
+        for (const Note& n : local) {
             if (n.uid() == uid && !n.rid().isEmpty())
                 present.insert(n.rid() + u'\n' + n.version());
+            if (!n.rid().isEmpty() && hasPendingEdit(n))
+                pending.insert(n.rid());
+        }
         QSet<QString> listedIds;
         QStringList batch;
         auto flush = [&] {
@@ -162,7 +171,10 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             const QString id = entry.value(u"id"_s).toString();
             if (!id.isEmpty()) {
                 listedIds.insert(id);
-                if (!present.contains(id + u'\n' + entry.value(u"version"_s).toString()))
+                // A note whose local change is still unsent is not overwritten: the next upload
+                // settles it (same text, or a conflict copy), so the local text is never lost.
+                if (!present.contains(id + u'\n' + entry.value(u"version"_s).toString()) &&
+                    !pending.contains(id))
                     batch.append(id);
             }
             if (stop())
@@ -174,8 +186,8 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         // uploaded stay. A summary without entries removes nothing.
         if (!metadata.isEmpty()) {
             for (const Note& n : local) {
-                if (n.rid().isEmpty() || listedIds.contains(n.rid()))
-                    continue;
+                if (n.rid().isEmpty() || listedIds.contains(n.rid()) || hasPendingEdit(n))
+                    continue; // a pending local edit goes up as a new note instead
                 StoreTransaction tx(ctx);
                 for (const Attach& a : ctx.fetch<Attach>("note = ?", {n.id()}))
                     ctx.remove(a);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/synctask.h"
+#include "store/note.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -33,6 +34,8 @@ public:
     static QString formatTimeCost(double seconds);
 
     bool isChange() const { return m_isChange.load(); }
+    // A live note changed locally whose change has not reached the service yet.
+    static bool hasPendingEdit(const Note& note);
 
 private:
     void syncRemote(StoreContext& ctx);
