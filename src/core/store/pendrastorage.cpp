@@ -66,6 +66,14 @@ const char* const kChangeListWhere =
     " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
     " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)";
 
+// Notes also include one created and moved to the trash before it was ever uploaded: it goes up
+// as a trashed note, so the other machines hold the same trash.
+const char* const kNoteChangeListWhere =
+    "(uid IS ?1 AND version IS NULL AND isDelete = 0)"
+    " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
+    " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)"
+    " OR (uid IS ?1 AND isDelete = 1 AND rid IS NULL AND version IS NULL AND realdelete IS NULL)";
+
 } // namespace
 
 PendraStorage& PendraStorage::shareInstanse() {
@@ -713,7 +721,7 @@ QList<PDCategory> PendraStorage::getLocalChangeCategoryList(StoreContext& ctx) {
 }
 
 QList<Note> PendraStorage::getLocalChangeNoteList(StoreContext& ctx) {
-    return ctx.fetch<Note>(kChangeListWhere, {uidValue()});
+    return ctx.fetch<Note>(kNoteChangeListWhere, {uidValue()});
 }
 
 QList<Attach> PendraStorage::getLocalChangeAttachList(StoreContext& ctx) {

@@ -226,6 +226,10 @@ std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* ent
             found = *existing;
     }
     Note& note = entity ? *entity : found;
+    // A note deleted for good here that the service still sends at a newer version was changed
+    // elsewhere after the delete went out: it comes back rather than disappearing with that change.
+    if (!entity && note.realdelete().toInt() == 1)
+        note.setRealdelete(QVariant());
     note.setRid(text(object, "id"));
     note.setTitle(text(object, "title"));
     const QJsonArray tags = object.value(u"tags"_s).toArray();

@@ -84,6 +84,9 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
                    (n.isUpdate() == 1 && n.isFinish() == 1 && hasRid)) {
             PendraHttpApiV2::postRemoteNote(n, ctx);
             ++m_noteWrites;
+        } else if (n.isDelete() == 1 && !hasRid && n.realdelete().toInt() != 1) {
+            PendraHttpApiV2::postRemoteNote(n, ctx); // trashed before its first upload
+            ++m_noteWrites;
         }
         if (stop())
             return;

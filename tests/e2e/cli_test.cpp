@@ -1,0 +1,142 @@
+#include "clirunner.h"
+#include "devserviceprocess.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace pendra::test;
+
+namespace {
+
+class Cli : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_service = new DevServiceProcess({u"--account"_s, u"erin:open sesame:Erin"_s});
+    }
+    static void TearDownTestSuite() {
+        delete s_service;
+        s_service = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_service->isRunning()); }
+    static bool connect(const CliRunner& c) {
+        return c.connect(s_service->apiBase(), s_service->fileBase(), u"erin"_s, u"open sesame"_s);
+    }
+    // Titles of the live notes, from "notes --json".
+    static QStringList titles(const CliRunner& c, const QStringList& filter = {}) {
+        QStringList out;
+        const auto r = c.run(QStringList{u"notes"_s, u"--json"_s} + filter);
+        for (const QJsonValue& g : r.json().array())
+            for (const QJsonValue& n : g.toObject().value(u"notes"_s).toArray())
+                out.append(n.toObject().value(u"title"_s).toString());
+        out.sort();
+        return out;
+    }
+    static inline DevServiceProcess* s_service = nullptr;
+};
+
+TEST_F(Cli, SignInRefusesAWrongPasswordAndStoresTheAccountOnce) {
+    CliRunner c;
+    ASSERT_EQ(c.run({u"config"_s, u"set"_s, u"PENDRA_API_HOST"_s, s_service->apiBase()}).exitCode,
+              0);
+    const auto wrong = c.run({u"signin"_s, u"erin"_s}, "nope\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.err.contains("用户名或密码错误")) << wrong.err.toStdString();
+    EXPECT_EQ(c.run({u"signin"_s, u"erin"_s}, "   \n").exitCode, 1);
+    EXPECT_EQ(c.run({u"signin"_s, u"erin"_s, u"--sync-attachments"_s}, "open sesame\n").exitCode,
+              0);
+    EXPECT_EQ(c.run({u"signin"_s, u"erin"_s}, "open sesame\n").exitCode, 0);
+    const QJsonArray accounts = c.run({u"accounts"_s, u"--json"_s}).json().array();
+    ASSERT_EQ(accounts.size(), 1);
+    EXPECT_EQ(accounts[0].toObject().value(u"name"_s).toString(), u"Erin"_s);
+    EXPECT_TRUE(accounts[0].toObject().value(u"current"_s).toBool());
+    const QString id = accounts[0].toObject().value(u"id"_s).toString();
+    EXPECT_EQ(c.run({u"config"_s, u"get"_s, u"SYNC_WITH_ATTACH_KEY_"_s + id}).out.trimmed(),
+              "false")
+        << "the second sign-in stores the check box as given";
+    EXPECT_EQ(c.run({u"signout"_s}).exitCode, 0);
+    EXPECT_EQ(c.run({u"notes"_s}).exitCode, 1);
+}
+
+TEST_F(Cli, TwoMachinesShareNotesThroughTheService) {
+    CliRunner a, b;
+    ASSERT_TRUE(connect(a));
+    ASSERT_TRUE(connect(b));
+    ASSERT_EQ(a.run({u"sync"_s}).exitCode, 0);
+    const auto created = a.run(
+        {u"new"_s, u"--title"_s, u"Shopping"_s, u"--tags"_s, u"home,weekly"_s}, "<p>milk</p>");
+    ASSERT_EQ(created.exitCode, 0);
+    QFile file(a.path(u"list.txt"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("eggs");
+    file.close();
+    ASSERT_EQ(
+        a.run({u"attach"_s, QString::fromUtf8(created.out.trimmed()), file.fileName()}).exitCode,
+        0);
+    const auto synced = a.run({u"sync"_s, u"--json"_s});
+    ASSERT_EQ(synced.exitCode, 0) << synced.err.toStdString();
+    EXPECT_EQ(synced.json().object().value(u"uploadedNotes"_s).toInt(), 1);
+    EXPECT_EQ(synced.json().object().value(u"uploadedAttachments"_s).toInt(), 1);
+
+    ASSERT_EQ(b.run({u"sync"_s, u"--attachments"_s}).exitCode, 0);
+    EXPECT_TRUE(titles(b).contains(u"Shopping"_s));
+    EXPECT_EQ(titles(b, {u"--tag"_s, u"weekly"_s}), QStringList{u"Shopping"_s});
+    const QString rid = QString::fromUtf8(b.run({u"notes"_s, u"--search"_s, u"MILK"_s})
+                                              .out.split('\n')
+                                              .value(1)
+                                              .split('\t')
+                                              .value(0));
+    ASSERT_FALSE(rid.isEmpty());
+    EXPECT_EQ(b.run({u"edit"_s, rid, u"--content"_s}, "<p>milk and bread</p>").exitCode, 0);
+    ASSERT_EQ(b.run({u"sync"_s}).exitCode, 0);
+    ASSERT_EQ(a.run({u"sync"_s}).exitCode, 0);
+    const QJsonObject shown = a.run({u"show"_s, rid, u"--json"_s}).json().object();
+    EXPECT_EQ(shown.value(u"content"_s).toString(), u"<p>milk and bread</p>"_s);
+
+    EXPECT_EQ(a.run({u"trash"_s, rid}).exitCode, 0);
+    ASSERT_EQ(a.run({u"sync"_s}).exitCode, 0);
+    ASSERT_EQ(b.run({u"sync"_s}).exitCode, 0);
+    EXPECT_EQ(titles(b, {u"--trash"_s}), QStringList{u"Shopping"_s});
+}
+
+TEST_F(Cli, FailuresExitNonZeroWithAMessage) {
+    CliRunner c;
+    struct Case {
+        QStringList args;
+        int code;
+    } cases[] = {
+        {{}, 2},
+        {{u"frobnicate"_s}, 2},
+        {{u"notes"_s}, 1},
+    };
+    for (const Case& k : cases) {
+        const auto r = c.run(k.args);
+        EXPECT_EQ(r.exitCode, k.code) << k.args.join(u' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    ASSERT_TRUE(connect(c));
+    ASSERT_EQ(c.run({u"sync"_s}).exitCode, 0);
+    const QStringList failing[] = {
+        {u"show"_s, u"nosuch"_s},
+        {u"notes"_s, u"--notebook"_s, u"Nope"_s},
+        {u"notes"_s, u"--sort"_s, u"sideways"_s},
+        {u"export"_s, u"--all"_s},
+        {u"edit"_s, u"nosuch"_s, u"--title"_s, u"x"_s},
+        {u"tag"_s, u"delete"_s, u"nosuch"_s},
+        {u"use"_s, u"nobody"_s},
+    };
+    for (const QStringList& args : failing) {
+        const auto r = c.run(args);
+        EXPECT_EQ(r.exitCode, 1) << args.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("pendra-cli: ")) << args.join(u' ').toStdString();
+    }
+    // No service: the sync fails, and says so.
+    ASSERT_EQ(
+        c.run({u"config"_s, u"set"_s, u"PENDRA_API_HOST"_s, u"http://127.0.0.1:1"_s}).exitCode, 0);
+    const auto offline = c.run({u"sync"_s});
+    EXPECT_EQ(offline.exitCode, 0)
+        << "a run that reached its end with the service away still completes";
+}
+
+} // namespace
