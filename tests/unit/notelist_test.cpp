@@ -102,11 +102,13 @@ TEST_F(NoteList, SearchIsCaseInsensitiveOverTitleContentAndTags) {
     note(book, u"Plain"_s, {}, u"<p>buy MILK today</p>"_s);
     note(book, u"Tagged"_s, u"milky way"_s);
     note(book, u"Straße"_s);
+    note(book, u"\u212Aelvin and \u017Fun"_s); // KELVIN SIGN and LONG S fold to ASCII letters
     struct Case {
         QString search;
         int count;
-    } cases[] = {{u"milk"_s, 2},  {u"GROC"_s, 1},    {u"   "_s, 4},     {u""_s, 4},
-                 {u" milk"_s, 1}, {u"STRASSE"_s, 0}, {u"straSSe"_s, 0}, {u"STRAßE"_s, 1}};
+    } cases[] = {{u"milk"_s, 2},   {u"GROC"_s, 1},    {u"   "_s, 5},     {u""_s, 5},
+                 {u" milk"_s, 1},  {u"STRASSE"_s, 0}, {u"straSSe"_s, 0}, {u"STRAßE"_s, 1},
+                 {u"kelvin"_s, 1}, {u"SUN"_s, 1},     {u"ÉLVIN"_s, 0}};
     for (const Case& c : cases) {
         NoteListQuery q;
         q.search = c.search;
@@ -144,6 +146,35 @@ TEST_F(NoteList, DateAndNotebookOrdersGroupAndReverse) {
     EXPECT_EQ(shape(q).size(), 5);
     q.node = NoteListQuery::Node::Other;
     EXPECT_TRUE(q.fetchNotes(ctx()).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NoteList, RowsLoadNotesInBatchesAndMatchTheFullList) {
+    PDCategory a = makeCategory(u"A"_s);
+    for (int i = 0; i < 250; ++i)
+        note(a, u"%1 note"_s.arg(QChar(u'a' + i % 26)));
+    for (int sort :
+         {NoteListQuery::SortTitle, NoteListQuery::SortNotebook, NoteListQuery::SortUpdated}) {
+        NoteListQuery q;
+        q.sortIndex = sort;
+        const auto full = q.fetchNotes(ctx());
+        const auto rows = q.fetchRows(ctx());
+        ASSERT_EQ(rows.size(), full.size()) << sort;
+        for (qsizetype i = rows.size() - 1; i >= 0;
+             --i) { // from the end: batches load out of order
+            ASSERT_EQ(rows.isHeader(i), full[i].isHeader) << i;
+            if (rows.isHeader(i)) {
+                EXPECT_EQ(rows.header(i), full[i].header) << i;
+                EXPECT_TRUE(rows.note(i).isNew());
+            } else {
+                EXPECT_EQ(rows.note(i).id(), full[i].note.id()) << i;
+                EXPECT_EQ(rows.note(i).title(), full[i].note.title()) << i;
+            }
+        }
+    }
 }
 
 } // namespace

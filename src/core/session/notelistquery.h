@@ -2,6 +2,7 @@
 
 #include "store/note.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -39,14 +40,42 @@ public:
     int sortIndex = SortUpdated;
     bool reverse = true;
 
+    // The list with its notes loaded on demand, a hundred at a time, as a window shows them.
+    class Rows {
+    public:
+        qsizetype size() const { return m_rows.size(); }
+        bool isHeader(qsizetype row) const { return m_rows[row].noteId == 0; }
+        const QVariant& header(qsizetype row) const { return m_rows[row].header; }
+        qint64 noteId(qsizetype row) const { return m_rows[row].noteId; }
+        // The note of a row (an empty note for a header), loading its batch on first use.
+        const Note& note(qsizetype row) const;
+
+    private:
+        friend class NoteListQuery;
+        struct Row {
+            QVariant header;
+            qint64 noteId = 0;
+        };
+        StoreContext* m_ctx = nullptr;
+        QList<Row> m_rows;
+        mutable QHash<qint64, Note> m_loaded;
+    };
+
     // Sort order and direction from the preferences.
     void loadSortPreferences();
+    Rows fetchRows(StoreContext& ctx) const;
+    // The whole list with every note loaded.
     QList<Entry> fetchNotes(StoreContext& ctx) const;
     // The notes only, in list order.
     static QList<Note> notesOf(const QList<Entry>& entries);
     // The first letter header of a title: its first character after trimming spaces and tabs,
     // upper-cased; empty for an empty title.
     static QString titleLetter(const QString& title);
+
+private:
+    // The list's statement with the given columns, or an invalid one for a node without notes.
+    QByteArray statement(const char* columns, QVariantList& binds, int& groupAttr) const;
+    static Note readNote(const class SqlStatement& st);
 };
 
 } // namespace pendra

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstring>
 #include <sqlite3.h>
+#include <string_view>
 
 namespace pendra {
 
@@ -20,12 +21,16 @@ unsigned char lowerAscii(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? c + 32 : c;
 }
 
-bool containsAsciiFolded(const unsigned char* h, int hn, const unsigned char* n, int nn) {
-    if (nn > hn)
-        return false;
+// Case-insensitive search of an ASCII needle in UTF-8 bytes, in one pass. Multi-byte sequences
+// never match ASCII bytes, so a hit is a real hit; `sawNonAscii` tells whether a miss may still
+// need Unicode folding.
+bool containsAsciiFolded(const unsigned char* h, int hn, const unsigned char* n, int nn,
+                         bool* sawNonAscii) {
     const unsigned char first = lowerAscii(n[0]);
-    for (int i = 0; i + nn <= hn; ++i) {
-        if (lowerAscii(h[i]) != first)
+    bool nonAscii = false;
+    for (int i = 0; i < hn; ++i) {
+        nonAscii |= (h[i] & 0x80) != 0;
+        if (lowerAscii(h[i]) != first || i + nn > hn)
             continue;
         int j = 1;
         while (j < nn && lowerAscii(h[i + j]) == lowerAscii(n[j]))
@@ -33,7 +38,17 @@ bool containsAsciiFolded(const unsigned char* h, int hn, const unsigned char* n,
         if (j == nn)
             return true;
     }
+    *sawNonAscii = nonAscii;
     return false;
+}
+
+// Characters outside ASCII whose case folding is an ASCII letter (KELVIN SIGN, LONG S): only a
+// haystack holding one of them can match an ASCII needle where the byte search missed.
+bool hasAsciiFoldingChar(const unsigned char* h, int hn) {
+    const char* p = reinterpret_cast<const char*>(h);
+    const std::string_view hay(p, size_t(hn));
+    return hay.find("\xE2\x84\xAA") != std::string_view::npos ||
+           hay.find("\xC5\xBF") != std::string_view::npos;
 }
 
 // The folded needle is cached on the statement, since it is usually a bound constant.
@@ -58,10 +73,16 @@ void containsFunc(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, 0);
         return;
     }
-    const bool needleAscii = isAscii(n, nn);
-    if (needleAscii && isAscii(h, hn)) {
-        sqlite3_result_int(ctx, containsAsciiFolded(h, hn, n, nn));
-        return;
+    if (isAscii(n, nn)) {
+        bool sawNonAscii = false;
+        if (containsAsciiFolded(h, hn, n, nn, &sawNonAscii)) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+        if (!sawNonAscii || !hasAsciiFoldingChar(h, hn)) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
     }
     auto* needle = static_cast<FoldedNeedle*>(sqlite3_get_auxdata(ctx, 1));
     if (!needle) {
