@@ -147,6 +147,7 @@ void DevService::stop() {
 bool DevService::applyFaults(const httplib::Request& req, httplib::Response& res) {
     if (req.path.rfind("/v1/", 0) != 0)
         return false;
+    ++m_apiCalls;
     const Faults f = faults();
     const int call = ++m_calls;
     if (f.latencyMs > 0)
@@ -457,12 +458,24 @@ void DevService::routeControl() {
                             .toStdString(),
                         "application/json");
                 }));
+    m_api->Post("/_control/seed", local([this](const Request& req, Response& res) {
+                    bool ok = false;
+                    const QJsonObject o = parseObject(req.body, &ok);
+                    const auto a = m_data.accountByToken(o.value(u"token"_s).toString());
+                    if (!ok || !a) {
+                        res.status = 400;
+                        return;
+                    }
+                    m_data.seed(a->id, o.value(u"notebooks"_s).toInt(), o.value(u"notes"_s).toInt(),
+                                o.value(u"bytes"_s).toInt(2000));
+                    res.status = 204;
+                }));
     m_api->Get("/_control/stats", local([this](const Request&, Response& res) {
-                   res.set_content(
-                       QJsonDocument(QJsonObject{{u"noteWrites"_s, m_noteWrites.load()}})
-                           .toJson(QJsonDocument::Compact)
-                           .toStdString(),
-                       "application/json");
+                   res.set_content(QJsonDocument(QJsonObject{{u"noteWrites"_s, m_noteWrites.load()},
+                                                             {u"apiCalls"_s, m_apiCalls.load()}})
+                                       .toJson(QJsonDocument::Compact)
+                                       .toStdString(),
+                                   "application/json");
                }));
     m_api->Get("/_control/mails", local([this](const Request&, Response& res) {
                    res.set_content(

@@ -58,6 +58,7 @@ private:
     Faults m_faults;
     std::atomic<int> m_calls{0};
     std::atomic<int> m_noteWrites{0};
+    std::atomic<int> m_apiCalls{0};
     int m_apiPort = 0;
     int m_filePort = 0;
 };

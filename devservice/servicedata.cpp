@@ -556,6 +556,39 @@ std::optional<QByteArray> ServiceData::attachmentFile(qint64 uid, const QString&
     return s.blob(0);
 }
 
+void ServiceData::seed(qint64 uid, int notebooks, int notes, int bytes) {
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN");
+    QStringList books;
+    for (int i = 0; i < notebooks; ++i) {
+        const QString id = newId("c");
+        Stmt c(m_db, "INSERT INTO categories VALUES(?, ?, ?, '', 'private', 'normal', ?)");
+        c.bind(id).bind(uid).bind(u"Notebook %1"_s.arg(i)).bind(nextVersion()).run();
+        books.append(id);
+    }
+    if (books.isEmpty())
+        books.append(defaultCategory(uid));
+    const QString now = wireNow();
+    QString filler;
+    while (filler.size() < bytes)
+        filler += u"<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit &amp; more.</p>"_s;
+    filler.truncate(qMax(0, bytes));
+    for (int i = 0; i < notes; ++i) {
+        Stmt n(m_db,
+               "INSERT INTO notes VALUES(?, ?, ?, ?, ?, '', '0', '[]', '', '', 0, ?, ?, 0, ?)");
+        n.bind(newId("n"))
+            .bind(uid)
+            .bind(u"Seeded note %1"_s.arg(i))
+            .bind(filler)
+            .bind(books[i % books.size()])
+            .bind(now)
+            .bind(now)
+            .bind(nextVersion())
+            .run();
+    }
+    exec("COMMIT");
+}
+
 void ServiceData::recordMail(qint64 uid, const QJsonObject& mail) {
     std::lock_guard lock(m_mutex);
     Stmt s(m_db, "INSERT INTO mails(uid, json) VALUES(?, ?)");

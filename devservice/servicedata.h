@@ -66,6 +66,9 @@ public:
     // The bytes of an attachment of this account, or nothing.
     std::optional<QByteArray> attachmentFile(qint64 uid, const QString& id);
 
+    // Adds notebooks and notes of about `bytes` of HTML each in one transaction (benchmarks).
+    void seed(qint64 uid, int notebooks, int notes, int bytes);
+
     void recordMail(qint64 uid, const QJsonObject& mail);
     QJsonArray mails();
 

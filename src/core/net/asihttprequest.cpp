@@ -319,15 +319,68 @@ void ASIHTTPRequest::fail(const QString& message) {
     m_finished = true;
 }
 
+namespace {
+QString charsetOf(const QString& contentType) {
+    static const QRegularExpression charsetRx(u"charset\\s*=\\s*\"?([^;\"\\s]+)"_s,
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto m = charsetRx.match(contentType);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+bool isValidUtf8(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        char32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+} // namespace
+
+QByteArray ASIHTTPRequest::responseUtf8() const {
+    const QString charset = charsetOf(responseHeader(u"Content-Type"_s)).toLower();
+    if (charset == u"utf-8"_s || charset == u"utf8"_s)
+        return isValidUtf8(m_responseData) ? m_responseData : QByteArray();
+    const QString text = responseString();
+    return text.isNull() ? QByteArray() : text.toUtf8();
+}
+
 QString ASIHTTPRequest::responseString() const {
     if (m_responseData.isEmpty())
         return {};
-    static const QRegularExpression charsetRx(u"charset\\s*=\\s*\"?([^;\"\\s]+)"_s,
-                                              QRegularExpression::CaseInsensitiveOption);
-    const auto m = charsetRx.match(responseHeader(u"Content-Type"_s));
+    const QString charset = charsetOf(responseHeader(u"Content-Type"_s));
     QStringDecoder decoder(QStringDecoder::Latin1);
-    if (m.hasMatch()) {
-        QStringDecoder named(m.captured(1).toLatin1().constData());
+    if (!charset.isEmpty()) {
+        QStringDecoder named(charset.toLatin1().constData());
         if (named.isValid())
             decoder = std::move(named);
     }

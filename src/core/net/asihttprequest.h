@@ -86,6 +86,9 @@ public:
     // Reply bytes decoded with the Content-Type charset (ISO-8859-1 when none); a null string
     // when they do not decode.
     QString responseString() const;
+    // The reply text as UTF-8 bytes: the bytes themselves when the charset is UTF-8 and they are
+    // valid, else the decoded text re-encoded; a null array when they do not decode.
+    QByteArray responseUtf8() const;
     QString responseHeader(const QString& name) const;
     // Where the reply came from, after redirects.
     const QUrl& effectiveUrl() const { return m_effectiveUrl; }

@@ -1,5 +1,7 @@
 #include "storecontext.h"
 
+#include <QMutex>
+
 #include "sqlfunctions.h"
 
 #include <QDateTime>
@@ -169,10 +171,21 @@ qint64 StoreContext::count(const char* table, const char* where,
 
 SqlStatement StoreContext::prepareSelect(const EntityInfo& e, const char* where,
                                          const char* orderBy, int limit) {
-    QByteArray sql = "SELECT id";
-    for (int i = 0; i < e.attributeCount; ++i)
-        sql += ", \"" + QByteArray(e.attributes[i].name) + '"';
-    sql += " FROM " + QByteArray(e.name);
+    // "SELECT id, <every attribute> FROM <entity>", built once per entity.
+    static QHash<const EntityInfo*, QByteArray> heads;
+    static QMutex headsMutex;
+    QByteArray sql;
+    {
+        QMutexLocker lock(&headsMutex);
+        QByteArray& head = heads[&e];
+        if (head.isEmpty()) {
+            head = "SELECT id";
+            for (int i = 0; i < e.attributeCount; ++i)
+                head += ", \"" + QByteArray(e.attributes[i].name) + '"';
+            head += " FROM " + QByteArray(e.name);
+        }
+        sql = head;
+    }
     if (where && *where)
         sql += " WHERE " + QByteArray(where);
     if (orderBy && *orderBy)

@@ -70,11 +70,25 @@ QString emptyForNull(const QJsonValue& v) {
 } // namespace
 
 QDateTime JSONParserV2::coverStringToDate(const QString& text) {
-    QDateTime t = QDateTime::fromString(text, kWireFormat);
-    if (!t.isValid())
+    // "yyyy-MM-ddTHH:mm:ssZ", read by hand: the format parser is slow for thousands of notes.
+    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' ||
+        text[13] != u':' || text[16] != u':' || text[19] != u'Z')
         return QDateTime();
-    t.setTimeZone(QTimeZone::utc());
-    return t;
+    auto number = [&](int from, int length) {
+        int v = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, QTimeZone::utc());
 }
 
 QString JSONParserV2::coverDateToString(const QDateTime& date) {
@@ -82,14 +96,22 @@ QString JSONParserV2::coverDateToString(const QDateTime& date) {
 }
 
 std::optional<QJsonObject> JSONParserV2::parseObject(const QString& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    return parseObject(text.toUtf8());
+}
+
+std::optional<QJsonArray> JSONParserV2::parseArray(const QString& text) {
+    return parseArray(text.toUtf8());
+}
+
+std::optional<QJsonObject> JSONParserV2::parseObject(const QByteArray& utf8) {
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8);
     if (!doc.isObject())
         return std::nullopt;
     return doc.object();
 }
 
-std::optional<QJsonArray> JSONParserV2::parseArray(const QString& text) {
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+std::optional<QJsonArray> JSONParserV2::parseArray(const QByteArray& utf8) {
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8);
     if (!doc.isArray())
         return std::nullopt;
     return doc.array();
@@ -265,8 +287,16 @@ std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* ent
     note.setIsDelete(deleted.toBool() || deleted.toInt() == 1 ? 1 : 0);
     note.setSourceurl(emptyForNull(object.value(u"sourceUrl"_s)));
 
-    // 3. Abstract; the note needs its row before attachments can point at it.
+    // 3. Abstract.
     NoteValues::updateAbstracts(note);
+
+    // 6. Notebook (it depends on nothing the attachments change, so it is set before the one
+    // save; the note needs its row before attachments can point at it). An unknown id clears it.
+    const auto category = PendraStorage::getCategoryByEntityID(text(object, "categoryId"), ctx);
+    const qint64 categoryId = category ? category->id() : 0;
+    if (note.category() != categoryId)
+        note.setCategory(categoryId);
+    const bool wasNew = note.isNew();
     if (!ctx.save(note))
         return std::nullopt;
 
@@ -275,7 +305,8 @@ std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* ent
     QStringList incomingIds;
     for (const QJsonValue& a : incoming)
         incomingIds.append(a.toObject().value(u"id"_s).toString());
-    const QList<Attach> current = ctx.fetch<Attach>("note = ?", {note.id()});
+    const QList<Attach> current =
+        wasNew ? QList<Attach>() : ctx.fetch<Attach>("note = ?", {note.id()});
     for (const Attach& a : current)
         if (!a.rid().isEmpty() && a.isDelete() != 1 && !incomingIds.contains(a.rid()))
             ctx.remove(a);
@@ -297,14 +328,7 @@ std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* ent
         ctx.save(attach);
     }
 
-    // 6. Notebook; an unknown id clears it.
-    const auto category = PendraStorage::getCategoryByEntityID(text(object, "categoryId"), ctx);
-    const qint64 categoryId = category ? category->id() : 0;
-    if (note.category() != categoryId)
-        note.setCategory(categoryId);
-
-    // 7. Save and announce.
-    ctx.save(note);
+    // 7. Announce (saved above, attachments after).
     tx.commit();
     PendraStorage::sendNoteChangeEvent(note, ctx);
     return note;

@@ -24,6 +24,8 @@ public:
     // Parses reply text as a JSON object or array; nothing when it is not JSON.
     static std::optional<QJsonObject> parseObject(const QString& text);
     static std::optional<QJsonArray> parseArray(const QString& text);
+    static std::optional<QJsonObject> parseObject(const QByteArray& utf8);
+    static std::optional<QJsonArray> parseArray(const QByteArray& utf8);
 
     // Maps a category list in order; a parent later in the list than its child stays unlinked.
     static QList<PDCategory> json2CategoryByList(const QJsonArray& list, StoreContext& ctx);

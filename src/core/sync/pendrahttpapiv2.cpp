@@ -32,7 +32,7 @@ QString replyText(const ASIHTTPRequest& r) {
 }
 
 std::optional<QJsonObject> replyObject(const ASIHTTPRequest& r) {
-    return JSONParserV2::parseObject(replyText(r));
+    return JSONParserV2::parseObject(r.responseUtf8());
 }
 
 bool isAscii(const QString& s) {
@@ -109,9 +109,10 @@ int PendraHttpApiV2::getRemoteNoteByGroup(const QStringList& rids, StoreContext&
     auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/notes/"_s + u'/' + rids.join(u',')));
     r->setRequestMethod(u"GET"_s);
     r->startSynchronous();
-    static const QRegularExpression controls(u"[\\x{0000}-\\x{001f}]"_s);
-    QString text = replyText(*r);
-    text.remove(controls);
+    // Characters U+0000 to U+001F are removed before parsing; in UTF-8 they are single bytes that
+    // never occur inside another character.
+    QByteArray text = r->responseUtf8();
+    text.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (r->responseStatusCode() != 200)
         return 0;
     if (text.isEmpty() && rids.size() > 1) {

@@ -8,6 +8,7 @@
 #include "session/preferences.h"
 #include "session/settingskeys.h"
 #include "store/pendrastorage.h"
+#include "store/sqlstatement.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -47,6 +48,29 @@ QString PendraSyncTask::formatTimeCost(double seconds) {
     if (text.endsWith(u'.'))
         text.chop(1);
     return text;
+}
+
+// The account's notes with only what the download phase compares: service id, version, owner
+// and sync flags (the whole notes would mean reading every note's text at every run).
+QList<Note> PendraSyncTask::localNoteStates(StoreContext& ctx) {
+    QList<Note> out;
+    const QString uid = PendraStorage::currentUid();
+    SqlStatement st = ctx.prepare(
+        "SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, realdelete FROM Note "
+        "WHERE uid IS ?");
+    st.bind(1, uid.isNull() ? QVariant() : QVariant(uid));
+    while (st.next()) {
+        Note& n = out.emplace_back();
+        n.setIdentity(st.int64(0));
+        n.loadValue(Note::Rid, st.isNull(1) ? QVariant() : QVariant(st.text(1)));
+        n.loadValue(Note::Version, st.isNull(2) ? QVariant() : QVariant(st.text(2)));
+        n.loadValue(Note::Uid, st.isNull(3) ? QVariant() : QVariant(st.text(3)));
+        n.loadValue(Note::IsUpdate, st.int64(4));
+        n.loadValue(Note::IsFinish, st.int64(5));
+        n.loadValue(Note::IsDelete, st.int64(6));
+        n.loadValue(Note::Realdelete, st.isNull(7) ? QVariant() : QVariant(st.int64(7)));
+    }
+    return out;
 }
 
 bool PendraSyncTask::hasPendingEdit(const Note& note) {
@@ -151,7 +175,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     const QJsonValue metadataValue = info ? info->value(u"metadata"_s) : QJsonValue();
     if (metadataValue.isArray()) {
         const QJsonArray metadata = metadataValue.toArray();
-        const QList<Note> local = PendraStorage::getAllSimpleNoteArray(ctx);
+        const QList<Note> local = localNoteStates(ctx);
         QSet<QString> present; // "rid\nversion" of this account's notes
         QSet<QString> pending; // rids of notes with local changes the upload could not send
         for (const Note& n : local) {

@@ -36,6 +36,7 @@ public:
     bool isChange() const { return m_isChange.load(); }
     // A live note changed locally whose change has not reached the service yet.
     static bool hasPendingEdit(const Note& note);
+    static QList<Note> localNoteStates(StoreContext& ctx);
 
 private:
     void syncRemote(StoreContext& ctx);

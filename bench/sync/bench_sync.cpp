@@ -1,0 +1,189 @@
+// A first synchronisation that downloads 10,000 notes (2 KB of HTML each, 50 notebooks) from
+// pendra-devservice on loopback, against the same batch requests made with one reused libcurl
+// handle; then a second synchronisation with nothing changed, against its two requests alone.
+#include "../benchutil.h"
+#include "net/asihttprequest.h"
+#include "session/ileaf.h"
+#include "session/notificationcenter.h"
+#include "session/notificationnames.h"
+#include "session/preferences.h"
+#include "session/servicehosts.h"
+#include "store/pendrastorage.h"
+#include "sync/pendrahttpapiv2.h"
+#include "sync/pendrasynctask.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <curl/curl.h>
+
+using namespace pendra;
+using namespace pendra::bench;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+size_t discard(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
+
+QJsonDocument call(const QUrl& url, const QByteArray& method, const QJsonObject& body = {},
+                   const QString& token = {}) {
+    ASIHTTPRequest r(url);
+    r.setRequestMethod(QString::fromLatin1(method));
+    r.setUseCookiePersistence(false);
+    if (!token.isEmpty())
+        r.addRequestHeader(u"Authorization"_s, token);
+    if (method == "POST")
+        r.setPostBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    r.startSynchronous();
+    return QJsonDocument::fromJson(r.responseData());
+}
+
+// One synchronisation of the current account; milliseconds, or -1 when it did not complete.
+double syncOnce() {
+    QEventLoop loop;
+    QObject observer;
+    bool done = false;
+    NotificationCenter::defaultCenter().addObserver(&observer, notifications::kSyncNoteFinish,
+                                                    [&](const Notification& n) {
+                                                        done = n.userInfo.has_value();
+                                                        loop.quit();
+                                                    });
+    QElapsedTimer t;
+    t.start();
+    iLeaf::shareInstance().startSyncRealAction();
+    loop.exec();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+    while (!iLeaf::shareInstance().pendingTaskUserNames().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done ? ms : -1;
+}
+
+// Times GETs of the given paths, each once, through one reused curl handle.
+double curlRequests(const QString& base, const QStringList& paths, const QString& token) {
+    CURL* curl = curl_easy_init();
+    const QByteArray auth = "Authorization: " + token.toUtf8();
+    curl_slist* headers = curl_slist_append(nullptr, auth.constData());
+    headers = curl_slist_append(headers, "Accept-Encoding: gzip");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    QElapsedTimer t;
+    t.start();
+    for (const QString& p : paths) {
+        const QByteArray url = (base + p).toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_perform(curl);
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int notes = intArg(argc, argv, "--notes", 10000);
+    const int notebooks = intArg(argc, argv, "--notebooks", 50);
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", (dir.path() + u"/data"_s).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + u"/config"_s).toUtf8());
+
+    QProcess service;
+    service.setStandardErrorFile(QProcess::nullDevice());
+    service.start(QStringLiteral(PENDRA_DEVSERVICE_PATH),
+                  {u"--port"_s, u"0"_s, u"--file-port"_s, u"0"_s});
+    QByteArray out;
+    while (!out.contains("ready\n") && service.waitForReadyRead(5000))
+        out += service.readAllStandardOutput();
+    int port = 0, filePort = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("api-port "))
+            port = line.mid(9).toInt();
+        if (line.startsWith("file-port "))
+            filePort = line.mid(10).toInt();
+    }
+    if (port <= 0) {
+        std::fprintf(stderr, "bench-sync: pendra-devservice did not start\n");
+        return 1;
+    }
+    const QString base = u"http://127.0.0.1:%1"_s.arg(port);
+    const QJsonObject account = call(QUrl(base + u"/_control/account"_s), "POST",
+                                     {{u"login"_s, u"bench"_s}, {u"password"_s, u"pw"_s}})
+                                    .object();
+    const QString token = account.value(u"token"_s).toString();
+    call(QUrl(base + u"/_control/seed"_s), "POST",
+         {{u"token"_s, token},
+          {u"notebooks"_s, notebooks},
+          {u"notes"_s, notes},
+          {u"bytes"_s, 2000}});
+    std::printf("service holds %d notes of 2 KB in %d notebooks\n", notes, notebooks);
+
+    Preferences::standard().setObject(base, servicehosts::kApiHostKey);
+    Preferences::standard().setObject(u"http://127.0.0.1:%1"_s.arg(filePort),
+                                      servicehosts::kFileHostKey);
+    const auto user =
+        PendraStorage::loginUserInfoByDict({{u"id"_s, account.value(u"userId"_s).toInteger()},
+                                            {u"token"_s, token},
+                                            {u"nickName"_s, u"bench"_s},
+                                            {u"loginname"_s, u"bench"_s}});
+    iLeaf::shareInstance().setCurrentUser(user);
+    PendraSyncTask::install();
+
+    auto apiCalls = [&] {
+        return call(QUrl(base + u"/_control/stats"_s), "GET").object().value(u"apiCalls"_s).toInt();
+    };
+    const int before = apiCalls();
+    const double first = syncOnce();
+    const int firstCalls = apiCalls() - before;
+    const double rss = peakRssMiB();
+
+    // The reference: the same batch requests, ten ids each, through one curl handle.
+    QStringList ids;
+    for (const QJsonValue& m :
+         call(QUrl(base + u"/v1/metadata-and-note-categories"_s), "GET", {}, token)
+             .object()
+             .value(u"metadata"_s)
+             .toArray())
+        ids.append(m.toObject().value(u"id"_s).toString());
+    QStringList batches;
+    for (qsizetype i = 0; i < ids.size(); i += 10)
+        batches.append(u"/v1/notes//"_s + ids.mid(i, 10).join(u','));
+    const double reference = curlRequests(base, batches, token);
+
+    const int beforeSecond = apiCalls();
+    const double second = medianMicros(5, [] { syncOnce(); }) / 1000.0;
+    const int secondCalls = (apiCalls() - beforeSecond) / 6; // warm-up plus five runs
+    const double twoRequests = medianMicros(5,
+                                            [&] {
+                                                curlRequests(base,
+                                                             {u"/v1/metadata-and-note-categories"_s,
+                                                              u"/v1/account/metadata"_s},
+                                                             token);
+                                            }) /
+                               1000.0;
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    service.waitForFinished(10000);
+
+    std::printf("first sync: %d requests (%lld batches of at most 10 ids)\n", firstCalls,
+                qint64(batches.size()));
+    printRow(u"first sync vs the batch requests with curl alone (target <= 1.50)"_s, first,
+             reference, u"ms"_s);
+    std::printf("peak RSS of the run: %.1f MiB (target < 150)\n", rss);
+    std::printf("second sync: %d requests (target: exactly 2)\n", secondCalls);
+    printRow(u"second sync vs its two requests alone (target <= 1.10)"_s, second, twoRequests,
+             u"ms"_s);
+    return first < 0 ? 1 : 0;
+}
