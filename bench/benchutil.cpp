@@ -1,5 +1,8 @@
 #include "benchutil.h"
 
+#include <QProcess>
+#include <csignal>
+
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,32 @@ int intArg(int argc, char** argv, const char* name, int fallback) {
             return std::atoi(argv[i + 1]);
     }
     return fallback;
+}
+
+std::pair<int, int> startDevService(QProcess& process, const QString& path) {
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(path, {QStringLiteral("--port"), QStringLiteral("0"),
+                         QStringLiteral("--file-port"), QStringLiteral("0")});
+    QByteArray out;
+    while (!out.contains("ready\n") && process.waitForReadyRead(5000))
+        out += process.readAllStandardOutput();
+    std::pair<int, int> ports{0, 0};
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("api-port "))
+            ports.first = line.mid(9).toInt();
+        else if (line.startsWith("file-port "))
+            ports.second = line.mid(10).toInt();
+    }
+    return ports;
+}
+
+size_t curlDiscard(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
+
+void stopDevService(QProcess& process) {
+    ::kill(pid_t(process.processId()), SIGTERM);
+    process.waitForFinished(10000);
 }
 
 } // namespace pendra::bench

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <functional>
+#include <utility>
+
+class QProcess;
 
 namespace pendra::bench {
 
@@ -13,5 +17,12 @@ double peakRssMiB();
 void printRow(const QString& what, double ours, double reference, const QString& unit);
 // Reads "--name value" from the command line, or the fallback.
 int intArg(int argc, char** argv, const char* name, int fallback);
+// Starts the program at `path` (pendra-devservice) on free loopback ports; returns the API and
+// file ports, {0, 0} when it did not start.
+std::pair<int, int> startDevService(QProcess& process, const QString& path);
+// A libcurl write callback that throws the bytes away.
+size_t curlDiscard(char* data, size_t size, size_t n, void* user);
+// Stops it with SIGTERM.
+void stopDevService(QProcess& process);
 
 } // namespace pendra::bench

@@ -98,6 +98,20 @@ void populate(const QString& path, int notes) {
     sqlite3_close(db);
 }
 
+StoreContext* openPopulatedStore(const QString& dataHome, int notes, sqlite3** raw) {
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    PendraStorage::setCurrentUserIdSource([] { return QString::fromLatin1(kUid); });
+    StoreContext* ctx = PendraStorage::shareInstanse().managedObjectContext();
+    if (!ctx)
+        return nullptr;
+    std::printf("building a store of %d notes in 200 notebooks with 500 tags...\n", notes);
+    std::fflush(stdout);
+    const QByteArray path = PendraStorage::shareInstanse().storePath().toUtf8();
+    populate(QString::fromUtf8(path), notes);
+    sqlite3_open(path.constData(), raw);
+    return ctx;
+}
+
 RawQuery::RawQuery(sqlite3* db, const QByteArray& sql, QList<QByteArray> binds)
     : m_binds(std::move(binds)) {
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &m_st, nullptr) != SQLITE_OK)

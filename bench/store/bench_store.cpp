@@ -78,17 +78,10 @@ int main(int argc, char** argv) {
     const int notes = intArg(argc, argv, "--notes", 100000);
     const int rounds = intArg(argc, argv, "--rounds", 15);
     QTemporaryDir dir;
-    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-    PendraStorage::setCurrentUserIdSource([] { return QString::fromLatin1(kUid); });
-    StoreContext* ctx = PendraStorage::shareInstanse().managedObjectContext();
+    sqlite3* raw = nullptr;
+    StoreContext* ctx = openPopulatedStore(dir.path(), notes, &raw);
     if (!ctx)
         return 1;
-    std::printf("building a store of %d notes in 200 notebooks with 500 tags...\n", notes);
-    std::fflush(stdout);
-    populate(PendraStorage::shareInstanse().storePath(), notes);
-
-    sqlite3* raw = nullptr;
-    sqlite3_open(PendraStorage::shareInstanse().storePath().toUtf8().constData(), &raw);
     registerSqlFunctions(raw);
     const PDCategory category = *ctx->fetchById<PDCategory>(7);
     const QByteArray catId = QByteArray::number(category.id());

@@ -20,7 +20,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <csignal>
 #include <cstdio>
 #include <curl/curl.h>
 
@@ -29,10 +28,6 @@ using namespace pendra::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-size_t discard(char*, size_t size, size_t n, void*) {
-    return size * n;
-}
 
 QJsonDocument call(const QUrl& url, const QByteArray& method, const QJsonObject& body = {},
                    const QString& token = {}) {
@@ -75,7 +70,7 @@ double curlRequests(const QString& base, const QStringList& paths, const QString
     curl_slist* headers = curl_slist_append(nullptr, auth.constData());
     headers = curl_slist_append(headers, "Accept-Encoding: gzip");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curlDiscard);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
     QElapsedTimer t;
     t.start();
@@ -101,19 +96,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (dir.path() + u"/config"_s).toUtf8());
 
     QProcess service;
-    service.setStandardErrorFile(QProcess::nullDevice());
-    service.start(QStringLiteral(PENDRA_DEVSERVICE_PATH),
-                  {u"--port"_s, u"0"_s, u"--file-port"_s, u"0"_s});
-    QByteArray out;
-    while (!out.contains("ready\n") && service.waitForReadyRead(5000))
-        out += service.readAllStandardOutput();
-    int port = 0, filePort = 0;
-    for (const QByteArray& line : out.split('\n')) {
-        if (line.startsWith("api-port "))
-            port = line.mid(9).toInt();
-        if (line.startsWith("file-port "))
-            filePort = line.mid(10).toInt();
-    }
+    const auto [port, filePort] = startDevService(service, QStringLiteral(PENDRA_DEVSERVICE_PATH));
     if (port <= 0) {
         std::fprintf(stderr, "bench-sync: pendra-devservice did not start\n");
         return 1;
@@ -174,8 +157,7 @@ int main(int argc, char** argv) {
                                             }) /
                                1000.0;
 
-    ::kill(pid_t(service.processId()), SIGTERM);
-    service.waitForFinished(10000);
+    stopDevService(service);
 
     std::printf("first sync: %d requests (%lld batches of at most 10 ids)\n", firstCalls,
                 qint64(batches.size()));

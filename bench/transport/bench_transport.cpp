@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <csignal>
 #include <cstdio>
 #include <curl/curl.h>
 
@@ -14,13 +13,7 @@ using namespace pendra;
 using namespace pendra::bench;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-size_t discard(char*, size_t size, size_t n, void*) {
-    return size * n;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -28,16 +21,7 @@ int main(int argc, char** argv) {
     const int rounds = intArg(argc, argv, "--rounds", 3);
 
     QProcess service;
-    service.setStandardErrorFile(QProcess::nullDevice());
-    service.start(QStringLiteral(PENDRA_DEVSERVICE_PATH),
-                  {u"--port"_s, u"0"_s, u"--file-port"_s, u"0"_s});
-    QByteArray out;
-    while (!out.contains("ready\n") && service.waitForReadyRead(5000))
-        out += service.readAllStandardOutput();
-    int port = 0;
-    for (const QByteArray& line : out.split('\n'))
-        if (line.startsWith("api-port "))
-            port = line.mid(9).toInt();
+    const int port = startDevService(service, QStringLiteral(PENDRA_DEVSERVICE_PATH)).first;
     if (port <= 0) {
         std::fprintf(stderr, "bench-transport: pendra-devservice did not start\n");
         return 1;
@@ -59,7 +43,7 @@ int main(int argc, char** argv) {
     headers = curl_slist_append(headers, "User-Agent: bench");
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curlDiscard);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     const double reference = medianMicros(rounds, [&] {
         for (int i = 0; i < requests; ++i) {
@@ -71,8 +55,7 @@ int main(int argc, char** argv) {
     });
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    ::kill(pid_t(service.processId()), SIGTERM);
-    service.waitForFinished(10000);
+    stopDevService(service);
 
     std::printf("%d sequential GETs on loopback, median of %d runs (target ratio <= 1.30)\n",
                 requests, rounds);
