@@ -283,7 +283,8 @@ int Cli::signin() {
     Preferences::standard().setObject(
         withAttachments, settings::perAccountKey(settings::kSyncWithAttachKey, r.userId));
     iLeaf::shareInstance().setCurrentUser(user);
-    print(u"signed in as %1 (%2)"_s.arg(r.userName, r.userId));
+    print(u"signed in as %1 (%2); \"pendra-cli sync\" fetches the notebooks and notes"_s.arg(
+        r.userName, r.userId));
     return 0;
 }
 
