@@ -105,23 +105,32 @@ std::optional<QJsonObject> PendraHttpApiV2::getRemoteUserInfoMetadata() {
 int PendraHttpApiV2::getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx) {
     if (rids.isEmpty())
         return 0;
+    return applyRemoteNoteGroup(rids, fetchRemoteNoteGroup(rids), ctx);
+}
+
+PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStringList& rids) {
     // The base path "/v1/notes/" joined to the id list with a further "/".
     auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/notes/"_s + u'/' + rids.join(u',')));
     r->setRequestMethod(u"GET"_s);
     r->startSynchronous();
     // Characters U+0000 to U+001F are removed before parsing; in UTF-8 they are single bytes that
     // never occur inside another character.
-    QByteArray text = r->responseUtf8();
-    text.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    if (r->responseStatusCode() != 200)
+    NoteGroupReply reply{r->responseStatusCode(), r->responseUtf8()};
+    reply.text.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    return reply;
+}
+
+int PendraHttpApiV2::applyRemoteNoteGroup(const QStringList& rids, const NoteGroupReply& reply,
+                                          StoreContext& ctx) {
+    if (rids.isEmpty() || reply.status != 200)
         return 0;
-    if (text.isEmpty() && rids.size() > 1) {
+    if (reply.text.isEmpty() && rids.size() > 1) {
         int sum = 0;
         for (const QString& rid : rids)
             sum += getRemoteNoteByGroup({rid}, ctx);
         return sum;
     }
-    const auto notes = JSONParserV2::parseArray(text);
+    const auto notes = JSONParserV2::parseArray(reply.text);
     if (!notes)
         return 0;
     // One transaction per batch, opened only once the reply is in: no store lock is held across

@@ -36,6 +36,15 @@ public:
     static std::optional<QJsonObject> getRemoteUserInfoMetadata();
     // Applies every note of the batch to the store; returns how many the service sent.
     static int getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx);
+    // The two halves of getRemoteNoteByGroup, so that the next batch can travel while this one
+    // is stored: the request alone (any thread, no store access), then the mapping.
+    struct NoteGroupReply {
+        int status = 0;
+        QByteArray text; // UTF-8, control characters removed; empty when unreadable
+    };
+    static NoteGroupReply fetchRemoteNoteGroup(const QStringList& rids);
+    static int applyRemoteNoteGroup(const QStringList& rids, const NoteGroupReply& reply,
+                                    StoreContext& ctx);
     static std::optional<QJsonObject> getTempRemoteNoteByRid(const Note& note);
     // Returns the HTTP status (0 when no reply arrived).
     static int postRemoteNote(Note& note, StoreContext& ctx);

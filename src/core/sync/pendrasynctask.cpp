@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QSet>
+#include <future>
 
 using namespace Qt::StringLiterals;
 
@@ -184,30 +185,41 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             if (!n.rid().isEmpty() && hasPendingEdit(n))
                 pending.insert(n.rid());
         }
+        // The batches to fetch, ten ids at most each, in the order of the summary.
         QSet<QString> listedIds;
-        QStringList batch;
-        auto flush = [&] {
-            // The batch is committed in one transaction inside the fetch.
-            const int received = PendraHttpApiV2::getRemoteNoteByGroup(batch, ctx);
-            batch.clear();
-            center.post(notifications::kSyncCountPartFinish);
-            m_downloaded += received;
-        };
+        QList<QStringList> batches;
         for (qsizetype i = 0; i < metadata.size(); ++i) {
             const QJsonObject entry = metadata[i].toObject();
             const QString id = entry.value(u"id"_s).toString();
-            if (!id.isEmpty()) {
-                listedIds.insert(id);
-                // A note whose local change is still unsent is not overwritten: the next upload
-                // settles it (same text, or a conflict copy), so the local text is never lost.
-                if (!present.contains(id + u'\n' + entry.value(u"version"_s).toString()) &&
-                    !pending.contains(id))
-                    batch.append(id);
-            }
+            if (id.isEmpty())
+                continue;
+            listedIds.insert(id);
+            // A note whose local change is still unsent is not overwritten: the next upload
+            // settles it (same text, or a conflict copy), so the local text is never lost.
+            if (present.contains(id + u'\n' + entry.value(u"version"_s).toString()) ||
+                pending.contains(id))
+                continue;
+            if (batches.isEmpty() || batches.last().size() == kBatchSize)
+                batches.append(QStringList());
+            batches.last().append(id);
+        }
+        // While one batch is stored the next one is already on its way; each batch is committed
+        // before the next is applied.
+        std::future<PendraHttpApiV2::NoteGroupReply> next;
+        auto request = [](const QStringList& ids) {
+            return std::async(std::launch::async,
+                              [ids] { return PendraHttpApiV2::fetchRemoteNoteGroup(ids); });
+        };
+        if (!batches.isEmpty())
+            next = request(batches.first());
+        for (qsizetype b = 0; b < batches.size(); ++b) {
+            const PendraHttpApiV2::NoteGroupReply reply = next.get();
             if (stop())
                 return;
-            if (batch.size() == kBatchSize || (i == metadata.size() - 1 && !batch.isEmpty()))
-                flush();
+            if (b + 1 < batches.size())
+                next = request(batches[b + 1]);
+            m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batches[b], reply, ctx);
+            center.post(notifications::kSyncCountPartFinish);
         }
         // Notes the service no longer lists go, with their attachment records; notes never
         // uploaded stay. A summary without entries removes nothing.
