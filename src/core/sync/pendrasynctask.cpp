@@ -153,8 +153,16 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     if (stop())
         return;
 
+    // The summary and the account figures travel while the local note states are read (the
+    // notebook mapping below changes no note's id, version or flags).
+    auto summary =
+        std::async(std::launch::async, [] { return PendraHttpApiV2::getRemoteSyncInfo(); });
+    auto figures =
+        std::async(std::launch::async, [] { return PendraHttpApiV2::getRemoteUserInfoMetadata(); });
+    const QList<Note> local = localNoteStates(ctx);
+
     // Phase 2: notebooks down. Nothing is removed on the strength of a failed or empty list.
-    const std::optional<QJsonObject> info = PendraHttpApiV2::getRemoteSyncInfo();
+    const std::optional<QJsonObject> info = summary.get();
     QList<PDCategory> serviceCategories;
     if (info) {
         serviceCategories =
@@ -176,7 +184,6 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     const QJsonValue metadataValue = info ? info->value(u"metadata"_s) : QJsonValue();
     if (metadataValue.isArray()) {
         const QJsonArray metadata = metadataValue.toArray();
-        const QList<Note> local = localNoteStates(ctx);
         QSet<QString> present; // "rid\nversion" of this account's notes
         QSet<QString> pending; // rids of notes with local changes the upload could not send
         for (const Note& n : local) {
@@ -242,7 +249,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     // Phase 4: account figures and the result.
     if (stop())
         return;
-    if (const auto account = PendraHttpApiV2::getRemoteUserInfoMetadata())
+    if (const auto account = figures.get())
         JSONParserV2::updateUserInfo(*account, ctx);
     const QVariantMap result{
         {notifications::kKeyLocalUploadNoteCount, m_noteWrites},
