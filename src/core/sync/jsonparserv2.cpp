@@ -3,6 +3,7 @@
 #include "pendrahttpapiv2.h"
 #include "store/notevalues.h"
 #include "store/pendrastorage.h"
+#include "text/htmltext.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -234,11 +235,29 @@ void JSONParserV2::fillAttach(const QJsonObject& object, Attach& attach) {
     attach.setIsFinish(0);
 }
 
+JSONParserV2::PreparedNote JSONParserV2::prepareNote(const QJsonObject& object) {
+    PreparedNote p;
+    p.object = object;
+    p.valid = !object.isEmpty() && isNoteObject(object);
+    if (p.valid) {
+        const QString content = text(object, "content");
+        p.checksum = PendraHttpApiV2::md5HexDigest(content);
+        p.abstracts = HtmlText::abstractForContent(content);
+    }
+    return p;
+}
+
 std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* entity, bool savePwd,
                                             StoreContext& ctx) {
+    return dict2Note(prepareNote(object), entity, savePwd, ctx);
+}
+
+std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* entity,
+                                            bool savePwd, StoreContext& ctx) {
     Q_UNUSED(savePwd); // the password never comes from the service
-    if (object.isEmpty() || !isNoteObject(object))
+    if (!prepared.valid)
         return entity ? std::optional<Note>(*entity) : std::nullopt;
+    const QJsonObject& object = prepared.object;
     StoreTransaction tx(ctx);
 
     // 1. Find or create; rid, title, tags.
@@ -279,7 +298,7 @@ std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* ent
     note.setPdimportance(importance.isDouble() ? QString::number(qint64(importance.toDouble()))
                                                : importance.toString());
     note.setContent(text(object, "content"));
-    note.setChecksum(PendraHttpApiV2::md5HexDigest(note.content()));
+    note.setChecksum(prepared.checksum);
     note.setUid(numberText(object, "userId"));
     note.setIsUpdate(0);
     note.setIsFinish(0);
@@ -288,7 +307,7 @@ std::optional<Note> JSONParserV2::dict2Note(const QJsonObject& object, Note* ent
     note.setSourceurl(emptyForNull(object.value(u"sourceUrl"_s)));
 
     // 3. Abstract.
-    NoteValues::updateAbstracts(note);
+    note.setAbstracts(prepared.abstracts); // what NoteValues::updateAbstracts gives
 
     // 6. Notebook (it depends on nothing the attachments change, so it is set before the one
     // save; the note needs its row before attachments can point at it). An unknown id clears it.

@@ -37,6 +37,17 @@ public:
     // or to a new note; saves and announces it. Nothing for a malformed object.
     static std::optional<Note> dict2Note(const QJsonObject& object, Note* entity, bool savePwd,
                                          StoreContext& ctx);
+    // The part of applying a note object that needs no store (type check, content digest,
+    // abstract); safe on any thread, so a batch can be prepared while another is stored.
+    struct PreparedNote {
+        QJsonObject object;
+        bool valid = false;
+        QString checksum;
+        QString abstracts;
+    };
+    static PreparedNote prepareNote(const QJsonObject& object);
+    static std::optional<Note> dict2Note(const PreparedNote& prepared, Note* entity, bool savePwd,
+                                         StoreContext& ctx);
     // Fills the attachment from the upload reply and brings its note up to date (version, and
     // the content's local file address replaced by the service address, posting the note again
     // when it changed). False for a malformed object.

@@ -115,8 +115,19 @@ PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStr
     r->startSynchronous();
     // Characters U+0000 to U+001F are removed before parsing; in UTF-8 they are single bytes that
     // never occur inside another character.
-    NoteGroupReply reply{r->responseStatusCode(), r->responseUtf8()};
+    NoteGroupReply reply;
+    reply.status = r->responseStatusCode();
+    reply.text = r->responseUtf8();
     reply.text.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (reply.status == 200 && !reply.text.isEmpty()) {
+        if (const auto array = JSONParserV2::parseArray(reply.text)) {
+            QList<JSONParserV2::PreparedNote> prepared;
+            prepared.reserve(array->size());
+            for (const QJsonValue& n : *array)
+                prepared.append(JSONParserV2::prepareNote(n.toObject()));
+            reply.notes = std::move(prepared);
+        }
+    }
     return reply;
 }
 
@@ -130,16 +141,15 @@ int PendraHttpApiV2::applyRemoteNoteGroup(const QStringList& rids, const NoteGro
             sum += getRemoteNoteByGroup({rid}, ctx);
         return sum;
     }
-    const auto notes = JSONParserV2::parseArray(reply.text);
-    if (!notes)
+    if (!reply.notes)
         return 0;
     // One transaction per batch, opened only once the reply is in: no store lock is held across
     // the request.
     StoreTransaction tx(ctx);
-    for (const QJsonValue& n : *notes)
-        JSONParserV2::dict2Note(n.toObject(), nullptr, false, ctx);
+    for (const JSONParserV2::PreparedNote& n : *reply.notes)
+        JSONParserV2::dict2Note(n, nullptr, false, ctx);
     tx.commit();
-    return int(notes->size());
+    return int(reply.notes->size());
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::getTempRemoteNoteByRid(const Note& note) {

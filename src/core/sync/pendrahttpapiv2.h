@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jsonparserv2.h"
 #include "store/attach.h"
 #include "store/note.h"
 #include "store/pdcategory.h"
@@ -41,6 +42,7 @@ public:
     struct NoteGroupReply {
         int status = 0;
         QByteArray text; // UTF-8, control characters removed; empty when unreadable
+        std::optional<QList<JSONParserV2::PreparedNote>> notes; // parsed and prepared, when JSON
     };
     static NoteGroupReply fetchRemoteNoteGroup(const QStringList& rids);
     static int applyRemoteNoteGroup(const QStringList& rids, const NoteGroupReply& reply,
