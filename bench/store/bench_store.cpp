@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
          selectAll(Note::entityInfo(),
                    "(uid IS ?1 AND version IS NULL AND isDelete = 0)"
                    " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
-                   " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)",
+                   " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)"
+                   " OR (uid IS ?1 AND isDelete = 1 AND rid IS NULL AND version IS NULL"
+                   " AND realdelete IS NULL)",
                    nullptr),
          {kUid}},
     };

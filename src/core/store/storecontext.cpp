@@ -215,7 +215,9 @@ void StoreContext::readRow(const SqlStatement& st, Record& r) const {
             r.loadValue(i, st.real(col));
             break;
         case AttrType::Date:
-            r.loadValue(i, QDateTime::fromMSecsSinceEpoch(st.int64(col)));
+            // UTC: the same instant without a local-time conversion per value; callers convert
+            // for display.
+            r.loadValue(i, QDateTime::fromMSecsSinceEpoch(st.int64(col), Qt::UTC));
             break;
         }
     }
