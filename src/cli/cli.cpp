@@ -675,7 +675,11 @@ int Cli::notebook() {
         auto book = findNotebook(from);
         if (!book)
             return 1;
-        PendraStorage::updateCategory(*book, to, book->accesslevel(), *m_ctx);
+        if (book->ndefault() == 1)
+            return fail(u"the default notebook keeps its name"_s);
+        // As the in-place rename does: the new name, marked for synchronisation.
+        book->setName(to);
+        PendraStorage::updateCategoryBystatus(*book, *m_ctx);
         print(u"renamed notebook %1 to %2"_s.arg(from, to));
         return 0;
     }

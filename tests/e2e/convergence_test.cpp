@@ -66,7 +66,7 @@ private:
     }
 
     void step(const CliRunner& m, int i) {
-        const int op = int(m_rng.bounded(10));
+        const int op = int(m_rng.bounded(12));
         const QList<QJsonObject> live = listed(m, false);
         const QString some = live.isEmpty()
                                  ? QString()
@@ -137,6 +137,38 @@ private:
                 m.run({u"attach"_s, some, f.fileName()});
             }
             break;
+        case 10: {
+            // Notebooks: add one, or file a note in another one.
+            const QJsonArray books = m.run({u"notebooks"_s, u"--json"_s}).json().array();
+            if (books.size() < 4 || some.isEmpty()) {
+                m.run({u"notebook"_s, u"add"_s, u"book %1"_s.arg(i)});
+            } else {
+                const QString book =
+                    books[m_rng.bounded(int(books.size()))].toObject().value(u"name"_s).toString();
+                const QString t = token(i);
+                if (m.run({u"new"_s, u"--notebook"_s, book, u"--title"_s, u"note "_s + t},
+                          "<p>" + t.toUtf8() + "</p>")
+                        .exitCode == 0)
+                    m_written.insert(t);
+            }
+            break;
+        }
+        case 11: {
+            // Rename or delete a notebook other than the default one; its notes go to the trash.
+            const QJsonArray books = m.run({u"notebooks"_s, u"--json"_s}).json().array();
+            QStringList names;
+            for (const QJsonValue& b : books)
+                if (!b.toObject().value(u"default"_s).toBool())
+                    names.append(b.toObject().value(u"name"_s).toString());
+            if (names.isEmpty())
+                break;
+            const QString name = names[m_rng.bounded(int(names.size()))];
+            if (m_rng.bounded(2) == 0)
+                m.run({u"notebook"_s, u"rename"_s, name, name + u"'"_s});
+            else
+                m.run({u"notebook"_s, u"delete"_s, name});
+            break;
+        }
         default:
             m.run({u"sync"_s});
             break;
@@ -150,11 +182,15 @@ private:
             for (const QJsonObject& n : listed(m, trash)) {
                 const QJsonObject full =
                     m.run({u"show"_s, n.value(u"ref"_s).toString(), u"--json"_s}).json().object();
-                out.append(u"%1|%2|%3|%4"_s.arg(
+                out.append(u"%1|%2|%3|%4|%5"_s.arg(
                     full.value(u"title"_s).toString(), full.value(u"pdimportance"_s).toString(),
-                    trash ? u"trash"_s : u"live"_s, full.value(u"content"_s).toString()));
+                    trash ? u"trash"_s : u"live"_s, full.value(u"notebook"_s).toString(),
+                    full.value(u"content"_s).toString()));
             }
         }
+        const QJsonArray books = m.run({u"notebooks"_s, u"--json"_s}).json().array();
+        for (const QJsonValue& b : books)
+            out.append(u"notebook "_s + b.toObject().value(u"name"_s).toString());
         out.sort();
         return out;
     }
