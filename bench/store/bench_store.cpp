@@ -131,11 +131,11 @@ int main(int argc, char** argv) {
         {"getLocalChangeNoteList",
          [&] { sink += PendraStorage::getLocalChangeNoteList(*ctx).size(); },
          selectAll(Note::entityInfo(),
-                   "(uid IS ?1 AND version IS NULL AND isDelete = 0)"
+                   "(uid IS ?1 AND rid IS NULL AND isDelete = 0)"
+                   " OR (uid IS ?1 AND version IS NULL AND isDelete = 0)"
                    " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
                    " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)"
-                   " OR (uid IS ?1 AND isDelete = 1 AND rid IS NULL AND version IS NULL"
-                   " AND realdelete IS NULL)",
+                   " OR (uid IS ?1 AND isDelete = 1 AND rid IS NULL AND realdelete IS NULL)",
                    nullptr),
          {kUid}},
     };

@@ -121,6 +121,24 @@ TEST_F(Sync, LocalEditGoesUpOnceAndIsNotDownloadedBack) {
     EXPECT_EQ(note.isUpdate(), 0);
 }
 
+TEST_F(Sync, ConflictCopyWhosePostFailedGoesUpAtTheNextSync) {
+    syncOnce();
+    // A conflict copy keeps the old version for its If-Match; when its post failed it has no
+    // service id but a version.
+    Note copy =
+        *PendraStorage::addNote(m_default, u"<p>my side</p>"_s, QString(), u"Draft 复件"_s, ctx());
+    copy.setVersion(u"105"_s);
+    copy.setIsUpdate(1);
+    copy.setIsFinish(1);
+    ctx().save(copy);
+    const auto result = syncOnce();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(n::kKeyLocalUploadNoteCount).toInt(), 1);
+    ctx().refresh(copy);
+    ASSERT_FALSE(copy.rid().isEmpty());
+    EXPECT_EQ(serviceNote(copy.rid()).value(u"content"_s).toString(), u"<p>my side</p>"_s);
+}
+
 TEST_F(Sync, ServiceDeletionsArriveAndNeverUploadedNotesStay) {
     const QString gone = serviceOnlyNote(u"Soon gone"_s);
     serviceOnlyNote(u"Stays"_s); // an empty service list would remove nothing

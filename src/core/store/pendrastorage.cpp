@@ -66,13 +66,15 @@ const char* const kChangeListWhere =
     " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
     " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)";
 
-// Notes also include one created and moved to the trash before it was ever uploaded: it goes up
-// as a trashed note, so the other machines hold the same trash.
+// Every note without a service id goes up, whatever its version: besides a note never uploaded
+// (also one trashed before its first upload) this is a conflict copy whose post failed, which
+// keeps the old version for its If-Match and would otherwise never be sent again.
 const char* const kNoteChangeListWhere =
-    "(uid IS ?1 AND version IS NULL AND isDelete = 0)"
+    "(uid IS ?1 AND rid IS NULL AND isDelete = 0)"
+    " OR (uid IS ?1 AND version IS NULL AND isDelete = 0)"
     " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
     " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)"
-    " OR (uid IS ?1 AND isDelete = 1 AND rid IS NULL AND version IS NULL AND realdelete IS NULL)";
+    " OR (uid IS ?1 AND isDelete = 1 AND rid IS NULL AND realdelete IS NULL)";
 
 } // namespace
 
