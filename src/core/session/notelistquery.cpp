@@ -42,20 +42,56 @@ const int kColumns[] = {Note::Title,
                         Note::Lastviewdate,
                         Note::Uid};
 
-QVariant columnValue(const SqlStatement& st, int column, AttrType type) {
-    if (st.isNull(column))
-        return {};
-    switch (type) {
-    case AttrType::String:
-        return st.text(column);
-    case AttrType::Real:
-        return st.real(column);
-    case AttrType::Date: // UTC: the same instant, without a local-time conversion per row
-        return QDateTime::fromMSecsSinceEpoch(st.int64(column), Qt::UTC);
-    default:
-        return st.int64(column);
+// Numbers the rows' groups in order of first appearance, which is the order of the sorted group
+// values. Reads the group value from the row's columns: the title, the month start, or the
+// notebook's name.
+class Grouper {
+public:
+    Grouper(int groupAttr, int titleColumn, int createMonthColumn, int updateMonthColumn,
+            int nameColumn)
+        : m_byMonth(groupAttr == Note::Ordercreatedatemonth ||
+                    groupAttr == Note::Orderupdatedatemonth)
+        , m_byTitle(groupAttr == Note::Title)
+        , m_titleColumn(titleColumn)
+        , m_monthColumn(groupAttr == Note::Ordercreatedatemonth ? createMonthColumn
+                                                                : updateMonthColumn)
+        , m_nameColumn(nameColumn) {}
+
+    qsizetype groupOf(const SqlStatement& st) {
+        if (m_byMonth) {
+            const bool none = st.isNull(m_monthColumn);
+            const qint64 key = none ? std::numeric_limits<qint64>::min() : st.int64(m_monthColumn);
+            auto it = m_ofMonth.constFind(key);
+            if (it == m_ofMonth.constEnd()) // local time: headers show local months
+                it = m_ofMonth.insert(
+                    key, add(none ? QVariant() : QVariant(QDateTime::fromMSecsSinceEpoch(key))));
+            return *it;
+        }
+        const QVariant header =
+            m_byTitle ? QVariant(NoteListQuery::titleLetter(st.text(m_titleColumn)))
+                      : (st.isNull(m_nameColumn) ? QVariant() : QVariant(st.text(m_nameColumn)));
+        const QString key = header.isNull() ? u"\x01null"_s : header.toString();
+        auto it = m_ofText.constFind(key);
+        if (it == m_ofText.constEnd())
+            it = m_ofText.insert(key, add(header));
+        return *it;
     }
-}
+
+    QList<QVariant> headers;
+    QList<QList<qint64>> members; // per group, what the caller files there
+
+private:
+    qsizetype add(const QVariant& header) {
+        headers.append(header);
+        members.append(QList<qint64>());
+        return headers.size() - 1;
+    }
+
+    bool m_byMonth, m_byTitle;
+    int m_titleColumn, m_monthColumn, m_nameColumn;
+    QHash<QString, qsizetype> m_ofText;
+    QHash<qint64, qsizetype> m_ofMonth;
+};
 
 } // namespace
 
@@ -143,7 +179,7 @@ Note NoteListQuery::readNote(const SqlStatement& st) {
     const EntityInfo& info = Note::entityInfo();
     int column = 1;
     for (int attr : kColumns)
-        note.loadValue(attr, columnValue(st, column++, info.attributes[attr].type));
+        note.loadValue(attr, StoreContext::columnValue(st, column++, info.attributes[attr].type));
     note.setIdentity(st.int64(0));
     return note;
 }
@@ -158,54 +194,21 @@ QList<NoteListQuery::Entry> NoteListQuery::fetchNotes(StoreContext& ctx) const {
     for (qsizetype i = 0; i < binds.size(); ++i)
         st.bind(int(i + 1), binds[i]);
 
-    // One pass: each note is read in list order and its group value looked up; groups come out
-    // in the order of the sorted group values, which is their order of first appearance.
+    // One pass: each note is read in list order and filed under its group.
     std::deque<Note> notes; // grows without moving what it holds
-    QList<QVariant> headers;
-    QList<QList<qsizetype>> members;
-    QHash<QString, qsizetype> groupOfText;
-    QHash<qint64, qsizetype> groupOfMonth;
-    const bool monthGroups =
-        groupAttr == Note::Ordercreatedatemonth || groupAttr == Note::Orderupdatedatemonth;
-    const int monthColumn = groupAttr == Note::Ordercreatedatemonth ? 5 : 6; // in kSelect
+    Grouper groups(groupAttr, 1, 5, 6, 18);
     while (st.next()) {
-        Note& note = notes.emplace_back(readNote(st));
-        qsizetype group = -1;
-        auto newGroup = [&](const QVariant& header) {
-            headers.append(header);
-            members.append(QList<qsizetype>());
-            return headers.size() - 1;
-        };
-        if (monthGroups) {
-            const qint64 key =
-                st.isNull(monthColumn) ? std::numeric_limits<qint64>::min() : st.int64(monthColumn);
-            auto it = groupOfMonth.constFind(key);
-            if (it == groupOfMonth.constEnd()) // local time: headers show local months
-                it = groupOfMonth.insert(
-                    key, newGroup(st.isNull(monthColumn)
-                                      ? QVariant()
-                                      : QVariant(QDateTime::fromMSecsSinceEpoch(key))));
-            group = *it;
-        } else {
-            const bool byTitle = groupAttr == Note::Title;
-            const QVariant header = byTitle ? QVariant(titleLetter(note.title()))
-                                            : (st.isNull(18) ? QVariant() : QVariant(st.text(18)));
-            const QString key = header.isNull() ? u"\x01null"_s : header.toString();
-            auto it = groupOfText.constFind(key);
-            if (it == groupOfText.constEnd())
-                it = groupOfText.insert(key, newGroup(header));
-            group = *it;
-        }
-        members[group].append(qsizetype(notes.size()) - 1);
+        notes.emplace_back(readNote(st));
+        groups.members[groups.groupOf(st)].append(qint64(notes.size()) - 1);
     }
 
     QList<Entry> out;
-    out.reserve(qsizetype(notes.size()) + headers.size());
-    for (qsizetype g = 0; g < headers.size(); ++g) {
+    out.reserve(qsizetype(notes.size()) + groups.headers.size());
+    for (qsizetype g = 0; g < groups.headers.size(); ++g) {
         Entry& h = out.emplace_back();
         h.isHeader = true;
-        h.header = headers[g];
-        for (qsizetype i : std::as_const(members[g])) {
+        h.header = groups.headers[g];
+        for (qint64 i : std::as_const(groups.members[g])) {
             Entry& e = out.emplace_back();
             e.note = std::move(notes[i]);
         }
@@ -226,47 +229,16 @@ NoteListQuery::Rows NoteListQuery::fetchRows(StoreContext& ctx) const {
     SqlStatement st = ctx.prepare(sql);
     for (qsizetype i = 0; i < binds.size(); ++i)
         st.bind(int(i + 1), binds[i]);
-    QList<QVariant> headers;
-    QList<QList<qint64>> members;
-    QHash<QString, qsizetype> groupOfText;
-    QHash<qint64, qsizetype> groupOfMonth;
-    const bool monthGroups =
-        groupAttr == Note::Ordercreatedatemonth || groupAttr == Note::Orderupdatedatemonth;
-    const int monthColumn = groupAttr == Note::Ordercreatedatemonth ? 2 : 3;
+    Grouper groups(groupAttr, 1, 2, 3, 4);
     qsizetype count = 0;
-    auto newGroup = [&](const QVariant& header) {
-        headers.append(header);
-        members.append(QList<qint64>());
-        return headers.size() - 1;
-    };
     while (st.next()) {
-        qsizetype group = -1;
-        if (monthGroups) {
-            const bool none = st.isNull(monthColumn);
-            const qint64 key = none ? std::numeric_limits<qint64>::min() : st.int64(monthColumn);
-            auto it = groupOfMonth.constFind(key);
-            if (it == groupOfMonth.constEnd())
-                it = groupOfMonth.insert(
-                    key,
-                    newGroup(none ? QVariant() : QVariant(QDateTime::fromMSecsSinceEpoch(key))));
-            group = *it;
-        } else {
-            const QVariant header = groupAttr == Note::Title
-                                        ? QVariant(titleLetter(st.text(1)))
-                                        : (st.isNull(4) ? QVariant() : QVariant(st.text(4)));
-            const QString key = header.isNull() ? u"\x01null"_s : header.toString();
-            auto it = groupOfText.constFind(key);
-            if (it == groupOfText.constEnd())
-                it = groupOfText.insert(key, newGroup(header));
-            group = *it;
-        }
-        members[group].append(st.int64(0));
+        groups.members[groups.groupOf(st)].append(st.int64(0));
         ++count;
     }
-    rows.m_rows.reserve(count + headers.size());
-    for (qsizetype g = 0; g < headers.size(); ++g) {
-        rows.m_rows.append({headers[g], 0});
-        for (qint64 id : std::as_const(members[g]))
+    rows.m_rows.reserve(count + groups.headers.size());
+    for (qsizetype g = 0; g < groups.headers.size(); ++g) {
+        rows.m_rows.append({groups.headers[g], 0});
+        for (qint64 id : std::as_const(groups.members[g]))
             rows.m_rows.append({QVariant(), id});
     }
     return rows;

@@ -195,32 +195,29 @@ SqlStatement StoreContext::prepareSelect(const EntityInfo& e, const char* where,
     return prepare(sql);
 }
 
+QVariant StoreContext::columnValue(const SqlStatement& st, int column, AttrType type) {
+    if (st.isNull(column))
+        return {};
+    switch (type) {
+    case AttrType::String:
+        return st.text(column);
+    case AttrType::Real:
+        return st.real(column);
+    case AttrType::Date:
+        // UTC: the same instant without a local-time conversion per value; callers convert
+        // for display.
+        return QDateTime::fromMSecsSinceEpoch(st.int64(column), Qt::UTC);
+    case AttrType::Integer:
+    case AttrType::Relation:
+        break;
+    }
+    return st.int64(column);
+}
+
 void StoreContext::readRow(const SqlStatement& st, Record& r) const {
     const EntityInfo& e = r.entity();
-    for (int i = 0; i < e.attributeCount; ++i) {
-        const int col = i + 1;
-        if (st.isNull(col)) {
-            r.loadValue(i, QVariant());
-            continue;
-        }
-        switch (e.attributes[i].type) {
-        case AttrType::String:
-            r.loadValue(i, st.text(col));
-            break;
-        case AttrType::Integer:
-        case AttrType::Relation:
-            r.loadValue(i, st.int64(col));
-            break;
-        case AttrType::Real:
-            r.loadValue(i, st.real(col));
-            break;
-        case AttrType::Date:
-            // UTC: the same instant without a local-time conversion per value; callers convert
-            // for display.
-            r.loadValue(i, QDateTime::fromMSecsSinceEpoch(st.int64(col), Qt::UTC));
-            break;
-        }
-    }
+    for (int i = 0; i < e.attributeCount; ++i)
+        r.loadValue(i, columnValue(st, i + 1, e.attributes[i].type));
     r.markSaved(st.int64(0));
 }
 

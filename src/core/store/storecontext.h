@@ -77,6 +77,9 @@ public:
 
     qint64 count(const char* table, const char* where, std::initializer_list<QVariant> binds);
 
+    // A column of a row as a record value of the attribute type (dates as UTC instants).
+    static QVariant columnValue(const SqlStatement& st, int column, AttrType type);
+
     // Nested transactions collapse into the outermost one.
     bool beginTransaction();
     bool commitTransaction();

@@ -60,16 +60,15 @@ QList<Note> PendraSyncTask::localNoteStates(StoreContext& ctx) {
         "SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, realdelete FROM Note "
         "WHERE uid IS ?");
     st.bind(1, uid.isNull() ? QVariant() : QVariant(uid));
+    const int attrs[] = {Note::Rid,      Note::Version,  Note::Uid,       Note::IsUpdate,
+                         Note::IsFinish, Note::IsDelete, Note::Realdelete};
+    const EntityInfo& info = Note::entityInfo();
     while (st.next()) {
         Note& n = out.emplace_back();
         n.setIdentity(st.int64(0));
-        n.loadValue(Note::Rid, st.isNull(1) ? QVariant() : QVariant(st.text(1)));
-        n.loadValue(Note::Version, st.isNull(2) ? QVariant() : QVariant(st.text(2)));
-        n.loadValue(Note::Uid, st.isNull(3) ? QVariant() : QVariant(st.text(3)));
-        n.loadValue(Note::IsUpdate, st.int64(4));
-        n.loadValue(Note::IsFinish, st.int64(5));
-        n.loadValue(Note::IsDelete, st.int64(6));
-        n.loadValue(Note::Realdelete, st.isNull(7) ? QVariant() : QVariant(st.int64(7)));
+        int column = 1;
+        for (int attr : attrs)
+            n.loadValue(attr, StoreContext::columnValue(st, column++, info.attributes[attr].type));
     }
     return out;
 }
