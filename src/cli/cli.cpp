@@ -207,19 +207,18 @@ std::optional<Note> Cli::findNote(const QString& reference) {
     std::optional<Note> note = reference.startsWith(u"x-coredata://"_s)
                                    ? PendraStorage::existingObject<Note>(reference, *m_ctx)
                                    : PendraStorage::getNoteByEntityID(reference, *m_ctx);
-    if (note && note->uid() != PendraStorage::currentUid())
-        note.reset(); // another account's note
-    if (!note || note->realdelete().toInt() == 1)
+    // Another account's note, or one deleted for good, is not there for this account.
+    if (!note || note->uid() != PendraStorage::currentUid() || note->realdelete().toInt() == 1) {
         fail(u"no note \"%1\" in the current account"_s.arg(reference));
-    return note && note->realdelete().toInt() != 1 ? note : std::nullopt;
+        return std::nullopt;
+    }
+    return note;
 }
 
 std::optional<PDCategory> Cli::findNotebook(const QString& name) {
-    const QList<PDCategory> rows = m_ctx->fetch<PDCategory>(
-        "uid IS ? AND isDelete = 0 AND name = ?",
-        {PendraStorage::currentUid().isNull() ? QVariant() : QVariant(PendraStorage::currentUid()),
-         name},
-        "id", 1);
+    const QList<PDCategory> rows =
+        m_ctx->fetch<PDCategory>("uid IS ? AND isDelete = 0 AND name = ?",
+                                 {PendraStorage::currentUidValue(), name}, "id", 1);
     if (rows.isEmpty()) {
         fail(u"no notebook named \"%1\""_s.arg(name));
         return std::nullopt;
@@ -617,9 +616,7 @@ int Cli::notebooks() {
         return 1;
     QJsonArray list;
     const QList<PDCategory> books = m_ctx->fetch<PDCategory>(
-        "uid IS ? AND isDelete = 0",
-        {PendraStorage::currentUid().isNull() ? QVariant() : QVariant(PendraStorage::currentUid())},
-        "name");
+        "uid IS ? AND isDelete = 0", {PendraStorage::currentUidValue()}, "name");
     for (const PDCategory& c : books) {
         const qint64 count = PendraStorage::getNoteCountByCategory(c, *m_ctx);
         QString parent;
@@ -658,7 +655,7 @@ int Cli::notebook() {
             return 1;
         if (!m_ctx
                  ->fetch<PDCategory>("uid IS ? AND isDelete = 0 AND name = ?",
-                                     {QVariant(PendraStorage::currentUid()), name}, nullptr, 1)
+                                     {PendraStorage::currentUidValue(), name}, nullptr, 1)
                  .isEmpty())
             return fail(u"a notebook named \"%1\" exists already"_s.arg(name));
         if (!PendraStorage::addCategory(name, shared ? 1 : 0, parent ? parent->rid() : QString(),

@@ -3,6 +3,7 @@
 #include "net/asinetworkqueue.h"
 #include "net/cookiestore.h"
 #include "rawlistener.h"
+#include "servicetest.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,14 +43,6 @@ protected:
     }
     static inline DevServiceProcess* s_service = nullptr;
 };
-
-bool waitUntil(const std::function<bool()>& done, int msecs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < msecs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // An unused loopback port: nothing answers there.
 int closedPort() {
@@ -213,7 +206,7 @@ TEST_F(Transport, QueueWaitsForGoAndReportsEachSuccessOnTheMainThread) {
     EXPECT_EQ(delegate.finished + delegate.failed, 0) << "a new queue runs nothing before go";
     EXPECT_EQ(queue.requestsCount(), 6);
     queue.go();
-    ASSERT_TRUE(waitUntil([&] { return queue.requestsCount() == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return queue.requestsCount() == 0; }));
     EXPECT_EQ(delegate.finished, 6);
     EXPECT_EQ(finishCallbacks, 6);
     EXPECT_FALSE(delegate.offMainThread);
@@ -237,7 +230,7 @@ TEST_F(Transport, QueueFailureCancelsEveryOtherRequest) {
     QElapsedTimer t;
     t.start();
     queue.go();
-    ASSERT_TRUE(waitUntil([&] { return queue.requestsCount() == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return queue.requestsCount() == 0; }));
     EXPECT_LT(t.elapsed(), 4500) << "the running slow request was cancelled, not waited for";
     EXPECT_EQ(delegate.failed, 5);
     EXPECT_EQ(delegate.finished, 0);
@@ -261,7 +254,7 @@ TEST_F(Transport, DownloadAppearsOnlyOnCompletionWithProgressOnTheMainThread) {
     ASSERT_EQ(r.responseStatusCode(), 200) << r.error().toStdString();
     EXPECT_TRUE(r.responseData().isEmpty());
     EXPECT_EQ(QFile(target).size(), 300000);
-    waitUntil([&] { return lastReceived > 0; }, 2000);
+    test::waitUntil([&] { return lastReceived > 0; }, 2000);
     EXPECT_GT(lastReceived, 0);
     EXPECT_FALSE(offMain);
 

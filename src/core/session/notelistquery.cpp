@@ -147,9 +147,8 @@ QByteArray NoteListQuery::statement(const char* columns, QVariantList& binds,
     case Node::Other:
         return {};
     }
-    const QString uid = PendraStorage::currentUid();
     where += " AND n.uid IS ?";
-    binds.append(uid.isNull() ? QVariant() : QVariant(uid));
+    binds.append(PendraStorage::currentUidValue());
     if (!trimSpacesAndTabs(search).isEmpty()) {
         where +=
             " AND (pd_contains(n.title, ?) OR pd_contains(n.content, ?) OR pd_contains(n.tag, ?))";

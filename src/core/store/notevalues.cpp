@@ -8,8 +8,7 @@ namespace pendra {
 
 namespace {
 QVariant uidValue() {
-    const QString uid = PendraStorage::currentUid();
-    return uid.isNull() ? QVariant() : QVariant(uid);
+    return PendraStorage::currentUidValue();
 }
 } // namespace
 

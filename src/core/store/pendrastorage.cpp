@@ -37,8 +37,7 @@ PendraStorage::UserIdSource& userIdSource() {
 }
 
 QVariant uidValue() {
-    const QString uid = PendraStorage::currentUid();
-    return uid.isNull() ? QVariant() : QVariant(uid);
+    return PendraStorage::currentUidValue();
 }
 
 QThread* mainThread() {
@@ -100,6 +99,11 @@ QString PendraStorage::currentUid() {
         source = userIdSource();
     }
     return source ? source() : QString();
+}
+
+QVariant PendraStorage::currentUidValue() {
+    const QString uid = currentUid();
+    return uid.isNull() ? QVariant() : QVariant(uid);
 }
 
 void PendraStorage::present(const StoreError& error) {

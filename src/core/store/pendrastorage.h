@@ -52,6 +52,9 @@ public:
     using UserIdSource = std::function<QString()>;
     static void setCurrentUserIdSource(UserIdSource source);
     static QString currentUid();
+    // The same as a statement value: absent (NULL) when no account is selected, so "uid IS ?"
+    // matches the records without an account.
+    static QVariant currentUidValue();
 
     // --- identity ---
     static QString uriRepresentation(const Record& record, const StoreContext& ctx);

@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkCookie>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -26,10 +25,6 @@ namespace pendra {
 Q_LOGGING_CATEGORY(lcApi, "pendra.api")
 
 namespace {
-
-QString replyText(const ASIHTTPRequest& r) {
-    return r.responseString();
-}
 
 std::optional<QJsonObject> replyObject(const ASIHTTPRequest& r) {
     return JSONParserV2::parseObject(r.responseUtf8());
@@ -48,11 +43,6 @@ QString encodedPassword(const Note& note) {
     if (pw.isEmpty() || !isAscii(pw))
         return u""_s;
     return base64WithLineBreaks(pw.toLatin1());
-}
-
-std::unique_ptr<ASIHTTPRequest> run(std::unique_ptr<ASIHTTPRequest> r) {
-    r->startSynchronous();
-    return r;
 }
 
 } // namespace
@@ -299,7 +289,7 @@ void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx
             JSONParserV2::dict2Category(*reply, category, ctx);
         return;
     }
-    qCWarning(lcApi) << "notebook write refused:" << r->responseStatusCode() << replyText(*r);
+    qCWarning(lcApi) << "notebook write refused:" << r->responseStatusCode() << r->responseString();
 }
 
 void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& ctx) {
@@ -371,7 +361,7 @@ QList<PDCategory> PendraHttpApiV2::getRemoteCategoryList() {
     r->startSynchronous();
     if (r->responseStatusCode() != 200)
         return {};
-    return JSONParserV2::json2CategoryList(replyText(*r));
+    return JSONParserV2::json2CategoryList(r->responseString());
 }
 
 std::optional<QJsonObject>
@@ -379,7 +369,8 @@ PendraHttpApiV2::getRemoteNoteMetadataByCategoryID(const QString& categoryId) {
     QString path = u"/v1/metadata"_s;
     if (!categoryId.isEmpty())
         path += u"?categoryId="_s + QString::fromLatin1(QUrl::toPercentEncoding(categoryId));
-    auto r = run(newPendraPostRequest(servicehosts::apiUrl(path)));
+    auto r = newPendraPostRequest(servicehosts::apiUrl(path));
+    r->startSynchronous();
     if (r->responseStatusCode() != 200)
         return std::nullopt;
     return replyObject(*r);

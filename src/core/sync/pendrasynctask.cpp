@@ -55,11 +55,10 @@ QString PendraSyncTask::formatTimeCost(double seconds) {
 // and sync flags (the whole notes would mean reading every note's text at every run).
 QList<Note> PendraSyncTask::localNoteStates(StoreContext& ctx) {
     QList<Note> out;
-    const QString uid = PendraStorage::currentUid();
     SqlStatement st = ctx.prepare(
         "SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, realdelete FROM Note "
         "WHERE uid IS ?");
-    st.bind(1, uid.isNull() ? QVariant() : QVariant(uid));
+    st.bind(1, PendraStorage::currentUidValue());
     const int attrs[] = {Note::Rid,      Note::Version,  Note::Uid,       Note::IsUpdate,
                          Note::IsFinish, Note::IsDelete, Note::Realdelete};
     const EntityInfo& info = Note::entityInfo();
