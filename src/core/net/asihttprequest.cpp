@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <cstring>
 #include <curl/curl.h>
 #include <mutex>
 #include <sys/utsname.h>
@@ -328,58 +327,12 @@ QString charsetOf(const QString& contentType) {
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-bool isValidUtf8(const QByteArray& bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n;) {
-        // Runs of ASCII go eight bytes at a time.
-        if (i + 8 <= n) {
-            quint64 word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n)
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 } // namespace
 
 QByteArray ASIHTTPRequest::responseUtf8() const {
     const QString charset = charsetOf(responseHeader(u"Content-Type"_s)).toLower();
     if (charset == u"utf-8"_s || charset == u"utf8"_s)
-        return isValidUtf8(m_responseData) ? m_responseData : QByteArray();
+        return m_responseData.isValidUtf8() ? m_responseData : QByteArray();
     const QString text = responseString();
     return text.isNull() ? QByteArray() : text.toUtf8();
 }

@@ -306,11 +306,11 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
     note.setIsDelete(deleted.toBool() || deleted.toInt() == 1 ? 1 : 0);
     note.setSourceurl(emptyForNull(object.value(u"sourceUrl"_s)));
 
-    // 3. Abstract.
-    note.setAbstracts(prepared.abstracts); // what NoteValues::updateAbstracts gives
+    // 3. Abstract (computed with the digest in prepareNote, as NoteValues::updateAbstracts does).
+    note.setAbstracts(prepared.abstracts);
 
-    // 6. Notebook (it depends on nothing the attachments change, so it is set before the one
-    // save; the note needs its row before attachments can point at it). An unknown id clears it.
+    // 4. Notebook; an unknown id clears it. Set before the one save, since the attachments below
+    // need the note's row and change nothing the notebook depends on.
     const auto category = PendraStorage::getCategoryByEntityID(text(object, "categoryId"), ctx);
     const qint64 categoryId = category ? category->id() : 0;
     if (note.category() != categoryId)
@@ -319,7 +319,7 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
     if (!ctx.save(note))
         return std::nullopt;
 
-    // 4. Uploaded, live attachments the service no longer lists go.
+    // 5. Uploaded, live attachments the service no longer lists go.
     const QJsonArray incoming = object.value(u"attachments"_s).toArray();
     QStringList incomingIds;
     for (const QJsonValue& a : incoming)
@@ -330,7 +330,7 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
         if (!a.rid().isEmpty() && a.isDelete() != 1 && !incomingIds.contains(a.rid()))
             ctx.remove(a);
 
-    // 5. Listed attachments the note does not have (alive, this account) are added.
+    // 6. Listed attachments the note does not have (alive, this account) are added.
     for (const QJsonValue& value : incoming) {
         const QJsonObject a = value.toObject();
         const QString rid = text(a, "id");
@@ -347,7 +347,7 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
         ctx.save(attach);
     }
 
-    // 7. Announce (saved above, attachments after).
+    // 7. Commit and announce.
     tx.commit();
     PendraStorage::sendNoteChangeEvent(note, ctx);
     return note;
