@@ -103,12 +103,9 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
         if (n.isDelete() == 1 && n.isFinish() == 1 && hasRid) {
             PendraHttpApiV2::deleteRemoteNote(n, ctx);
             ++m_noteWrites;
-        } else if ((n.isDelete() == 0 && !hasRid) ||
+        } else if ((!hasRid && n.realdelete().toInt() != 1) || // new, also when trashed already
                    (n.isUpdate() == 1 && n.isFinish() == 1 && hasRid)) {
             PendraHttpApiV2::postRemoteNote(n, ctx);
-            ++m_noteWrites;
-        } else if (n.isDelete() == 1 && !hasRid && n.realdelete().toInt() != 1) {
-            PendraHttpApiV2::postRemoteNote(n, ctx); // trashed before its first upload
             ++m_noteWrites;
         }
         if (stop())
