@@ -67,7 +67,8 @@ public:
     // Download progress (bytes received, bytes expected or 0), delivered on the receiver's thread.
     using ProgressFunction = std::function<void(qint64 received, qint64 expected)>;
     void setDownloadProgressDelegate(QObject* receiver, ProgressFunction progress);
-    void setShowAccurateProgress(bool accurate) { m_accurateProgress = accurate; }
+    // Progress is always reported in bytes as they arrive; kept for callers that ask for it.
+    void setShowAccurateProgress(bool) {}
     // Free-form values that travel with the request (used by queues' owners).
     QVariantMap& userInfo() { return m_userInfo; }
 
@@ -121,7 +122,6 @@ private:
     mutable QMutex m_progressMutex; // the receiver may be detached while the transfer runs
     QPointer<QObject> m_progressReceiver;
     ProgressFunction m_progress;
-    bool m_accurateProgress = false;
     QVariantMap m_userInfo;
 
     std::atomic<bool> m_cancelled{false};

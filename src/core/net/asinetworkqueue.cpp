@@ -21,7 +21,6 @@ ASINetworkQueue::~ASINetworkQueue() {
 void ASINetworkQueue::addOperation(RequestPtr request) {
     if (!request)
         return;
-    request->setShowAccurateProgress(m_accurateProgress);
     m_waiting.append(std::move(request));
     startMore();
 }

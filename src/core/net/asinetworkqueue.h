@@ -28,7 +28,8 @@ public:
     bool isSuspended() const { return m_suspended; }
     void setMaxConcurrentOperationCount(int count);
     int maxConcurrentOperationCount() const { return m_width; }
-    void setShowAccurateProgress(bool accurate) { m_accurateProgress = accurate; }
+    // Progress is always reported in bytes as they arrive; kept for callers that ask for it.
+    void setShowAccurateProgress(bool) {}
 
     // Called after each successful request, after the request's own delegate.
     void setRequestDidFinish(RequestCallback callback) { m_didFinish = std::move(callback); }
@@ -60,7 +61,6 @@ private:
     std::function<void()> m_queueDidFinish;
     int m_width = 4;
     bool m_suspended = true;
-    bool m_accurateProgress = false;
     quint64 m_generation = 0;
 };
 
