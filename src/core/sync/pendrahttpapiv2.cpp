@@ -74,22 +74,22 @@ QString PendraHttpApiV2::ifMatchValue(const QString& version) {
     return u"\"version:"_s + (version.isNull() ? u"(null)"_s : version) + u'"';
 }
 
-std::optional<QJsonObject> PendraHttpApiV2::getRemoteSyncInfo() {
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/metadata-and-note-categories"_s));
-    r->setRequestMethod(u"GET"_s);
+std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
+                                                          const QString& path) {
+    auto r = newPendraPostRequest(servicehosts::apiUrl(path));
+    r->setRequestMethod(method);
     r->startSynchronous();
     if (r->responseStatusCode() != 200)
         return std::nullopt;
     return replyObject(*r);
 }
 
+std::optional<QJsonObject> PendraHttpApiV2::getRemoteSyncInfo() {
+    return callForObject(u"GET"_s, u"/v1/metadata-and-note-categories"_s);
+}
+
 std::optional<QJsonObject> PendraHttpApiV2::getRemoteUserInfoMetadata() {
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/account/metadata"_s));
-    r->setRequestMethod(u"GET"_s);
-    r->startSynchronous();
-    if (r->responseStatusCode() != 200)
-        return std::nullopt;
-    return replyObject(*r);
+    return callForObject(u"GET"_s, u"/v1/account/metadata"_s);
 }
 
 int PendraHttpApiV2::getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx) {
@@ -369,11 +369,7 @@ PendraHttpApiV2::getRemoteNoteMetadataByCategoryID(const QString& categoryId) {
     QString path = u"/v1/metadata"_s;
     if (!categoryId.isEmpty())
         path += u"?categoryId="_s + QString::fromLatin1(QUrl::toPercentEncoding(categoryId));
-    auto r = newPendraPostRequest(servicehosts::apiUrl(path));
-    r->startSynchronous();
-    if (r->responseStatusCode() != 200)
-        return std::nullopt;
-    return replyObject(*r);
+    return callForObject(u"POST"_s, path); // with an empty body
 }
 
 bool PendraHttpApiV2::sendMailAction(const Note& note, const QString& address) {

@@ -81,6 +81,8 @@ public:
     static void installAttachFetcher();
 
 private:
+    // A common request without body; the reply object on 200, else nothing.
+    static std::optional<QJsonObject> callForObject(const QString& method, const QString& path);
     static int postRemoteNote(Note& note, StoreContext& ctx, int repeats);
     static void handleRefusedPost(Note& note, int status, const QString& message, StoreContext& ctx,
                                   int repeats);
