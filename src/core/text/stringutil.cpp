@@ -37,4 +37,37 @@ QString stringValue(const QVariant& v) {
     }
 }
 
+QString scriptStringLiteral(const QString& s) {
+    QString out;
+    out.reserve(s.size() + 8);
+    out += u'\'';
+    for (const QChar c : s) {
+        switch (c.unicode()) {
+        case u'\'':
+            out += QStringLiteral("\\'");
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'/':
+            out += QStringLiteral("\\/"); // keeps "</script>" out of the text
+            break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029 ||
+                c.unicode() == 0x7f)
+                out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QChar(u'0'));
+            else
+                out += c;
+        }
+    }
+    out += u'\'';
+    return out;
+}
+
 } // namespace pendra

@@ -12,4 +12,9 @@ QString trimSpacesAndTabs(const QString& s);
 // fraction or exponent, booleans as 1 or 0; a null QString for an absent value.
 QString stringValue(const QVariant& v);
 
+// A script string literal in single quotes that evaluates to exactly `s`: quotes, backslashes,
+// line breaks, the two script line separators and "</" are escaped, so a value can never end
+// the literal or the script element around it.
+QString scriptStringLiteral(const QString& s);
+
 } // namespace pendra

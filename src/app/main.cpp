@@ -1,0 +1,58 @@
+#include "applicationinstance.h"
+#include "shell/appdelegate.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWidget>
+#include <cstdio>
+
+namespace {
+
+// For the start-up benchmark: quits at the first paint of the main window and prints how long
+// the process took to get there.
+class QuitWhenPainted : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint &&
+            watched->objectName() == QStringLiteral("MainWindowV1")) {
+            std::printf("shown\n");
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The sign-in module's web engine requires this before the application object exists.
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pendra"));
+    QApplication::setApplicationVersion(QStringLiteral(PENDRA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pendra"));
+
+    const QStringList files = app.arguments().mid(1);
+    pendra::ApplicationInstance instance;
+    if (instance.claim(files) == pendra::ApplicationInstance::Claim::Forwarded)
+        return 0;
+
+    QuitWhenPainted quitWhenPainted;
+    if (qEnvironmentVariableIsSet("PENDRA_QUIT_WHEN_SHOWN"))
+        app.installEventFilter(&quitWhenPainted);
+
+    pendra::Pendra_MacV3AppDelegate delegate;
+    QObject::connect(&instance, &pendra::ApplicationInstance::openFilesRequested, &delegate,
+                     [&delegate](const QStringList& handed) {
+                         delegate.openFiles(handed);
+                         delegate.showWindowUI();
+                     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &pendra::Pendra_MacV3AppDelegate::applicationShouldTerminate);
+    if (!files.isEmpty())
+        delegate.openFiles(files);
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
+}

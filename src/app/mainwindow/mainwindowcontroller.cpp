@@ -1,0 +1,224 @@
+#include "mainwindowcontroller.h"
+
+#include "session/ileaf.h"
+#include "session/notificationcenter.h"
+#include "session/notificationnames.h"
+#include "shell/strings.h"
+#include "store/pendrastorage.h"
+#include "syncbutton.h"
+#include "widgets/panesplitter.h"
+#include "widgets/titlebarview.h"
+#include "widgets/userpicture.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pendra {
+
+namespace {
+const QColor kButtonTitleColor(89, 65, 38);
+
+QWidget* pane(const QString& name, int minWidth, const QColor& background, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(name);
+    w->setMinimumWidth(minWidth);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, background);
+    w->setPalette(p);
+    return w;
+}
+} // namespace
+
+MainWindowController::MainWindowController(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("MainWindowV1"));
+    setWindowTitle(Strings::text(QStringLiteral("APP_NAME")));
+
+    m_titleBar = new TitleBarView(kTitleBarHeight, this);
+    QPalette titlePalette = m_titleBar->palette();
+    titlePalette.setColor(QPalette::ButtonText, kButtonTitleColor);
+    titlePalette.setColor(QPalette::WindowText, kButtonTitleColor);
+    m_titleBar->setPalette(titlePalette);
+
+    m_syncButton = new SyncButton(m_titleBar);
+    auto* newNote =
+        toolbarButton(QStringLiteral("newNoteButton"), QStringLiteral("TOOLBAR_NEW_NOTE"),
+                      QIcon::fromTheme(QStringLiteral("document-new"),
+                                       style()->standardIcon(QStyle::SP_FileIcon)));
+    auto* deleteNote =
+        toolbarButton(QStringLiteral("deleteNoteButton"), QStringLiteral("TOOLBAR_DELETE_NOTE"),
+                      QIcon::fromTheme(QStringLiteral("user-trash"),
+                                       style()->standardIcon(QStyle::SP_TrashIcon)));
+    auto* mailNote =
+        toolbarButton(QStringLiteral("mailNoteButton"), QStringLiteral("TOOLBAR_MAIL_NOTE"),
+                      QIcon::fromTheme(QStringLiteral("mail-send"),
+                                       style()->standardIcon(QStyle::SP_ArrowRight)));
+    // The note commands act on the note list and editor, which fill the panes later.
+    newNote->setEnabled(false);
+    deleteNote->setEnabled(false);
+    mailNote->setEnabled(false);
+
+    m_accountMenu = new QMenu(this);
+    m_accountMenu->setObjectName(QStringLiteral("accountMenu"));
+    m_accountButton = new QToolButton(m_titleBar);
+    m_accountButton->setObjectName(QStringLiteral("accountButton"));
+    m_accountButton->setPopupMode(QToolButton::InstantPopup);
+    m_accountButton->setAutoRaise(true);
+    m_accountButton->setIconSize(QSize(32, 32));
+    m_accountButton->setMenu(m_accountMenu);
+
+    QHBoxLayout* bar = m_titleBar->contentLayout();
+    bar->addWidget(m_syncButton);
+    bar->addWidget(newNote);
+    bar->addWidget(deleteNote);
+    bar->addWidget(mailNote);
+    bar->addStretch();
+    bar->addWidget(m_accountButton);
+
+    m_splitter = new PaneSplitter({kSourceListMinWidth, kNoteListMinWidth, kEditorMinWidth}, this);
+    m_splitter->setObjectName(QStringLiteral("paneSplitter"));
+    m_splitter->setHandleWidth(1);
+    m_splitter->addWidget(pane(QStringLiteral("sourceListPane"), kSourceListMinWidth,
+                               QColor(238, 233, 222), m_splitter));
+    m_splitter->addWidget(
+        pane(QStringLiteral("noteListPane"), kNoteListMinWidth, QColor(250, 248, 244), m_splitter));
+    m_splitter->addWidget(
+        pane(QStringLiteral("editorPane"), kEditorMinWidth, QColor(255, 255, 255), m_splitter));
+    m_splitter->setSizes({240, 300, 520});
+
+    // The frameless window resizes from its bottom-right corner.
+    m_grip = new QSizeGrip(this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(m_titleBar);
+    outer->addWidget(m_splitter, 1);
+    resize(1080, 700);
+
+    connect(m_syncButton, &QToolButton::clicked, this, &MainWindowController::syncActionHandler);
+
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, notifications::kSyncStart, [this](const Notification&) {
+        if (m_syncButton->isEnabled() && !m_syncButton->isBusy())
+            m_syncButton->enterBusy();
+    });
+    center.addObserver(this, notifications::kSyncAllFinish, [this](const Notification&) {
+        m_syncButton->leaveBusy();
+        reloadOutlineView();
+    });
+    refreshAccountMenu();
+}
+
+MainWindowController::~MainWindowController() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+QToolButton* MainWindowController::toolbarButton(const QString& name, const QString& titleKey,
+                                                 const QIcon& icon) {
+    auto* b = new QToolButton(m_titleBar);
+    b->setObjectName(name);
+    b->setText(Strings::text(titleKey));
+    b->setIcon(icon);
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    return b;
+}
+
+void MainWindowController::syncActionHandler() {
+    if (m_syncButton->isBusy())
+        return;
+    m_syncButton->enterBusy();
+    NotificationCenter::defaultCenter().post(notifications::kSyncBeginManual);
+}
+
+void MainWindowController::loginOutAction() {
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    Strings::format(QStringLiteral("ALTER_USER_LOGIN_OUT_TITLE"),
+                                    iLeaf::currentUserLoginName()),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("loginOutAlert"));
+    QPushButton* signOut = box.addButton(Strings::text(QStringLiteral("ALTER_USER_LOGIN_OUT_BTN")),
+                                         QMessageBox::AcceptRole);
+    box.addButton(Strings::text(QStringLiteral("CANCEL")), QMessageBox::RejectRole);
+    box.setDefaultButton(signOut);
+    box.exec();
+    if (box.clickedButton() != signOut)
+        return;
+    iLeaf::shareInstance().loginOut();
+    close();
+}
+
+void MainWindowController::addUserAction() {
+    emit addUserRequested();
+}
+
+void MainWindowController::userChangeAction(const QString& loginName) {
+    NotificationCenter::defaultCenter().post(notifications::kUserChangeOperationFinish,
+                                             {{notifications::kKeyUserName, loginName}});
+}
+
+void MainWindowController::refreshAccountMenu() {
+    m_accountMenu->clear();
+    m_accountButton->setIcon(QIcon(userPicture(32)));
+    const QIcon entryIcon(userPicture(42));
+    const QString current = iLeaf::currentUserLoginName();
+
+    QList<UserInfo> accounts;
+    if (StoreContext* ctx = PendraStorage::managedObjectContextByThread())
+        accounts = PendraStorage::getAllUserInfo(*ctx);
+    auto addEntry = [&](const QString& login, bool isCurrent) {
+        QAction* a = m_accountMenu->addAction(entryIcon, login);
+        a->setCheckable(true);
+        a->setChecked(isCurrent);
+        a->setObjectName(QStringLiteral("account:") + login);
+        connect(a, &QAction::triggered, this, [this, login] { userChangeAction(login); });
+    };
+    if (!current.isEmpty())
+        addEntry(current, true);
+    for (const UserInfo& u : std::as_const(accounts)) {
+        if (u.loginname() != current && !u.loginname().isEmpty())
+            addEntry(u.loginname(), false);
+    }
+    m_accountMenu->addSeparator();
+    QAction* add = m_accountMenu->addAction(Strings::text(QStringLiteral("ADD_ACOUNT_MENUITEM")));
+    add->setObjectName(QStringLiteral("addAccountItem"));
+    connect(add, &QAction::triggered, this, &MainWindowController::addUserAction);
+    m_accountMenu->addSeparator();
+    QAction* prefs =
+        m_accountMenu->addAction(Strings::text(QStringLiteral("ACOUNT_PREFERECES_TITLE")));
+    prefs->setEnabled(false);
+    QAction* signOut = m_accountMenu->addAction(
+        Strings::format(QStringLiteral("LOGIN_OUT_MENU_ITEM_TITLE_PREFIX"), current));
+    signOut->setObjectName(QStringLiteral("signOutItem"));
+    connect(signOut, &QAction::triggered, this, &MainWindowController::loginOutAction);
+}
+
+void MainWindowController::reloadOutlineView() {
+    // The source list pane is filled by its own controller; until then there is nothing to
+    // rebuild beyond the window title.
+    setWindowTitle(Strings::text(QStringLiteral("APP_NAME")) + QStringLiteral(" — ") +
+                   iLeaf::currentUserLoginName());
+}
+
+void MainWindowController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_grip->move(width() - m_grip->width(), height() - m_grip->height());
+    m_grip->raise();
+}
+
+void MainWindowController::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit windowClosed();
+}
+
+} // namespace pendra

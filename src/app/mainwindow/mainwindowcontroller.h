@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+class QMenu;
+class QSizeGrip;
+class QToolButton;
+
+namespace pendra {
+
+class PaneSplitter;
+class SyncButton;
+class TitleBarView;
+
+// The main window: a drawn title bar with the toolbar buttons and the accounts menu over three
+// panes (source list, note list, editor).
+class MainWindowController : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kTitleBarHeight = 78;
+    static constexpr int kSourceListMinWidth = 220;
+    static constexpr int kNoteListMinWidth = 220;
+    static constexpr int kEditorMinWidth = 300;
+
+    explicit MainWindowController(QWidget* parent = nullptr);
+    ~MainWindowController() override;
+
+    SyncButton* syncButton() const { return m_syncButton; }
+    QToolButton* accountButton() const { return m_accountButton; }
+    QMenu* accountMenu() const { return m_accountMenu; }
+    PaneSplitter* splitter() const { return m_splitter; }
+
+    void syncActionHandler();
+    // Asks for confirmation, then signs the current account out and closes the window.
+    void loginOutAction();
+    void addUserAction();
+    // Rebuilds the accounts menu from the stored accounts.
+    void refreshAccountMenu();
+    // Rebuilds the source list (the panes are filled by the main window's list controllers).
+    void reloadOutlineView();
+
+signals:
+    void addUserRequested();
+    void windowClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QToolButton* toolbarButton(const QString& name, const QString& titleKey, const QIcon& icon);
+    void userChangeAction(const QString& loginName);
+
+    TitleBarView* m_titleBar = nullptr;
+    SyncButton* m_syncButton = nullptr;
+    QToolButton* m_accountButton = nullptr;
+    QMenu* m_accountMenu = nullptr;
+    PaneSplitter* m_splitter = nullptr;
+    QSizeGrip* m_grip = nullptr;
+};
+
+} // namespace pendra

@@ -1,0 +1,280 @@
+#include "appdelegate.h"
+
+#include "desktopnotifier.h"
+#include "ipc/messagenames.h"
+#include "loginwindowcontroller.h"
+#include "mainwindow/mainwindowcontroller.h"
+#include "net/cookiestore.h"
+#include "session/ileaf.h"
+#include "session/notificationcenter.h"
+#include "session/notificationnames.h"
+#include "session/preferences.h"
+#include "session/settingskeys.h"
+#include "session/syncscheduler.h"
+#include "store/pendrastorage.h"
+#include "store/storeerror.h"
+#include "strings.h"
+#include "sync/attachdownloads.h"
+#include "sync/pendrasynctask.h"
+#include "systemmessagecenter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace pendra {
+
+namespace {
+qint64 counter(const QVariantMap& map, const QString& key) {
+    return map.value(key).toLongLong();
+}
+} // namespace
+
+Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
+    PendraStorage::setErrorPresenter([](const StoreError& e) {
+        QMessageBox::critical(nullptr, Strings::text(QStringLiteral("STORE_OPEN_FAILED_TITLE")),
+                              e.failureReason.isEmpty()
+                                  ? e.description
+                                  : e.description + QStringLiteral("\n\n") + e.failureReason);
+    });
+    PendraSyncTask::install();
+    m_downLoadhelper = std::make_unique<DownLoadHelper>();
+    m_scheduler =
+        std::make_unique<SyncScheduler>(Preferences::standard(), [this] { syncAction(); });
+
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, notifications::kLoginOut,
+                       [this](const Notification&) { showLoginWindow(); });
+    center.addObserver(this, notifications::kUserChangeOperationFinish,
+                       [this](const Notification& n) { changeUserInfoHandler(n); });
+    center.addObserver(this, notifications::kSyncNoteFinish,
+                       [this](const Notification& n) { syncNoteFinishHandler(n); });
+    center.addObserver(this, notifications::kAttachDownloadSyncFinish,
+                       [this](const Notification& n) { syncFinishHandler(n); });
+
+    Preferences& prefs = Preferences::standard();
+    settings::registerFactoryDefaults(prefs);
+    prefs.synchronize();
+}
+
+Pendra_MacV3AppDelegate::~Pendra_MacV3AppDelegate() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_mainWindow.data();
+    delete m_loginWindow.data();
+    delete m_addUserWindow.data();
+}
+
+MainWindowController* Pendra_MacV3AppDelegate::mainWindowController() const {
+    return m_mainWindow;
+}
+LoginWindowController* Pendra_MacV3AppDelegate::loginWindowController() const {
+    return m_loginWindow;
+}
+LoginWindowController* Pendra_MacV3AppDelegate::addUserWindowController() const {
+    return m_addUserWindow;
+}
+
+void Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
+    // Turning files and helper messages into notes belongs to note intake; until then they are
+    // only acknowledged.
+    if (!files.isEmpty())
+        qInfo() << "received" << files.size() << "file(s) to open";
+}
+
+void Pendra_MacV3AppDelegate::applicationDidFinishLaunching() {
+    initUserInfo();
+    showWindowUI();
+    SystemMessageCenter::post(messages::kMainIsRunFinish);
+}
+
+void Pendra_MacV3AppDelegate::applicationShouldTerminate() {
+    if (CookieStore::shared().acceptPolicy() == CookieStore::AcceptPolicy::Never)
+        CookieStore::shared().setAcceptPolicy(CookieStore::AcceptPolicy::Always);
+    if (!Preferences::standard().boolForKey(settings::kHelperRunAtBgMode))
+        SystemMessageCenter::post(messages::kHelperQuit);
+}
+
+void Pendra_MacV3AppDelegate::initUserInfo() {
+    if (m_manageContentReady || iLeaf::shareInstance().currentUser())
+        return;
+    if (auto user = PendraStorage::getCurrentUser()) {
+        m_manageContentReady = true;
+        iLeaf::shareInstance().setCurrentUser(user);
+    }
+}
+
+void Pendra_MacV3AppDelegate::showWindowUI() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const auto user = iLeaf::shareInstance().currentUser();
+            if (!user) {
+                showLoginWindow();
+                return;
+            }
+            if (m_mainWindow) {
+                m_mainWindow->raise();
+                m_mainWindow->activateWindow();
+                return;
+            }
+            m_manageContentReady = true;
+            iLeaf::shareInstance().setCurrentUser(user);
+            if (!m_isHelperAction)
+                showMainWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+void Pendra_MacV3AppDelegate::showMainWindow() {
+    if (m_mainWindow) {
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+        return;
+    }
+    m_mainWindow = new MainWindowController;
+    m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_mainWindow, &MainWindowController::addUserRequested, this,
+            &Pendra_MacV3AppDelegate::showAddUserLoginWindow);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+    if (m_loginWindow) {
+        m_loginWindow->close();
+        m_loginWindow->deleteLater();
+    }
+    emit mainWindowShown();
+    QTimer::singleShot(1000, this, [this] { toggleAutoSyncTimerAction(); });
+}
+
+void Pendra_MacV3AppDelegate::showLoginWindow() {
+    if (m_loginWindow) {
+        m_loginWindow->raise();
+        m_loginWindow->activateWindow();
+    } else {
+        m_loginWindow = new LoginWindowController(false);
+        m_loginWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_loginWindow, &LoginWindowController::signedIn, this,
+                &Pendra_MacV3AppDelegate::showWindowUI);
+        m_loginWindow->show();
+        m_loginWindow->raise();
+        m_loginWindow->activateWindow();
+    }
+    // The sign-in window is up before the main window goes, so the program never has no window.
+    if (m_mainWindow) {
+        m_mainWindow->close();
+        m_mainWindow = nullptr;
+    }
+}
+
+void Pendra_MacV3AppDelegate::showAddUserLoginWindow() {
+    if (m_addUserWindow) {
+        m_addUserWindow->raise();
+        m_addUserWindow->activateWindow();
+        return;
+    }
+    m_addUserWindow = new LoginWindowController(true);
+    m_addUserWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_addUserWindow, &LoginWindowController::signedIn, this, [this] {
+        showWindowUI();
+        // The new account is current: the main window shows it.
+        if (m_mainWindow) {
+            m_mainWindow->refreshAccountMenu();
+            m_mainWindow->reloadOutlineView();
+        }
+    });
+    m_addUserWindow->show();
+    m_addUserWindow->raise();
+    m_addUserWindow->activateWindow();
+}
+
+void Pendra_MacV3AppDelegate::toggleAutoSyncTimerAction() {
+    m_scheduler->toggleAutoSyncTimerAction();
+}
+
+void Pendra_MacV3AppDelegate::syncAction() {
+    NotificationCenter::defaultCenter().post(notifications::kSyncBeginManual);
+}
+
+QString Pendra_MacV3AppDelegate::syncNoteMessage(const QVariantMap& counters) {
+    static const std::pair<const QString*, const char*> parts[] = {
+        {&notifications::kKeyLocalUploadNoteCount, "SYNC_MESSAGE_SYNC_NOTE_SUBMIT_INFO"},
+        {&notifications::kKeyLocalUploadAttachCount, "SYNC_MESSAGE_SYNC_ATTACH_SUBMIT_INFO"},
+        {&notifications::kKeyLocalUploadDownloadCount, "SYNC_MESSAGE_SYNC_NOTE_DOWNLOAD_INFO"},
+    };
+    QString message;
+    for (const auto& [key, format] : parts) {
+        const qint64 value = counter(counters, *key);
+        if (value > 0)
+            message += Strings::format(QString::fromLatin1(format), value);
+    }
+    return message;
+}
+
+QString Pendra_MacV3AppDelegate::attachDownloadMessage(const QVariantMap& counts) {
+    QString message;
+    const qint64 down = counter(counts, notifications::kKeyDownCount);
+    const qint64 failed = counter(counts, notifications::kKeyFailedCount);
+    if (down > 0)
+        message += Strings::format(QStringLiteral("SYNC_MESSAGE_ATTACH_PART_INFO"), down);
+    if (failed >= 1)
+        message += Strings::format(QStringLiteral("SYNC_MESSAGE_ATTACH_DOWN_FINAL"), failed);
+    return message;
+}
+
+void Pendra_MacV3AppDelegate::syncNoteFinishHandler(const Notification& n) {
+    if (!n.userInfo)
+        return;
+    const QString message = syncNoteMessage(*n.userInfo);
+    const QString key =
+        settings::perAccountKey(settings::kSyncWithAttachKey, iLeaf::currentUserID());
+    if (!iLeaf::currentUserID().isEmpty() && Preferences::standard().boolForKey(key)) {
+        m_oldSyncMessage = message;
+        if (!m_syncAttachHelper)
+            m_syncAttachHelper = std::make_unique<SyncAttachDownloadHelper>();
+        m_syncAttachHelper->startSyncAttachByCurrentUser();
+        return;
+    }
+    NotificationCenter::defaultCenter().post(notifications::kSyncAllFinish);
+    if (!message.isEmpty())
+        showSyncNotification(message);
+}
+
+void Pendra_MacV3AppDelegate::syncFinishHandler(const Notification& n) {
+    if (n.userInfo) {
+        const QString extra = attachDownloadMessage(*n.userInfo);
+        if (!extra.isEmpty()) {
+            m_oldSyncMessage += extra;
+            showSyncNotification(m_oldSyncMessage);
+            m_oldSyncMessage.clear();
+        }
+    } else if (!m_oldSyncMessage.isEmpty()) {
+        showSyncNotification(m_oldSyncMessage);
+    }
+    NotificationCenter::defaultCenter().post(notifications::kSyncAllFinish);
+}
+
+void Pendra_MacV3AppDelegate::showSyncNotification(const QString& message) {
+    DesktopNotifier::notify(Strings::text(QStringLiteral("SYNC_FINISH_NOTIFACTION_TITLE")), message,
+                            kNotificationName);
+}
+
+void Pendra_MacV3AppDelegate::changeUserInfoHandler(const Notification& n) {
+    const QString login =
+        n.userInfo ? n.userInfo->value(notifications::kKeyUserName).toString() : QString();
+    auto account = PendraStorage::getUserInfoByName(login);
+    if (!account)
+        return;
+    NotificationCenter::defaultCenter().post(notifications::kUserChangeEvent);
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    if (!ctx)
+        return;
+    const UserInfo selected = PendraStorage::changeSelectedUserInfo(*account, *ctx);
+    iLeaf::shareInstance().setCurrentUser(selected);
+    if (m_mainWindow)
+        m_mainWindow->reloadOutlineView();
+    NotificationCenter::defaultCenter().post(notifications::kSyncBeginManual);
+    if (m_mainWindow)
+        m_mainWindow->refreshAccountMenu();
+}
+
+} // namespace pendra

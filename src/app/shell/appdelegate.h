@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+namespace pendra {
+
+class DownLoadHelper;
+class LoginWindowController;
+class MainWindowController;
+class SyncAttachDownloadHelper;
+class SyncScheduler;
+struct Notification;
+
+// The program's controller: start-up order, which window shows, the automatic synchronisation
+// timer, the end-of-sync desktop notification, switching accounts, signing out and quitting.
+class Pendra_MacV3AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString kNotificationName = QStringLiteral("MyNotification");
+
+    // Subscribes to the notifications it answers and registers and writes out the factory
+    // defaults, before any window exists.
+    Pendra_MacV3AppDelegate();
+    ~Pendra_MacV3AppDelegate() override;
+
+    // Files handed to the program at start or by a later start.
+    void openFiles(const QStringList& files);
+    // Loads the current account, shows the right window and tells the helper it runs.
+    void applicationDidFinishLaunching();
+    // Restores the cookie policy and lets the helper go with the program.
+    void applicationShouldTerminate();
+
+    void initUserInfo();
+    // Queued: runs after the current event.
+    void showWindowUI();
+    void showMainWindow();
+    void showLoginWindow();
+    void showAddUserLoginWindow();
+    void toggleAutoSyncTimerAction();
+    void syncAction();
+
+    // The desktop notification text for a sync's counters ("" when all are zero).
+    static QString syncNoteMessage(const QVariantMap& counters);
+    // What the attachment downloads add to it ("" when nothing was fetched or failed).
+    static QString attachDownloadMessage(const QVariantMap& counts);
+
+    MainWindowController* mainWindowController() const;
+    LoginWindowController* loginWindowController() const;
+    LoginWindowController* addUserWindowController() const;
+    SyncScheduler* syncScheduler() const { return m_scheduler.get(); }
+
+signals:
+    // A window was shown or closed (the tests and the start-up benchmark wait on it).
+    void mainWindowShown();
+
+private:
+    void syncNoteFinishHandler(const Notification& n);
+    void syncFinishHandler(const Notification& n);
+    void changeUserInfoHandler(const Notification& n);
+    void showSyncNotification(const QString& message);
+
+    QPointer<MainWindowController> m_mainWindow;
+    QPointer<LoginWindowController> m_loginWindow;
+    QPointer<LoginWindowController> m_addUserWindow;
+    std::unique_ptr<SyncScheduler> m_scheduler;
+    std::unique_ptr<DownLoadHelper> m_downLoadhelper;
+    std::unique_ptr<SyncAttachDownloadHelper> m_syncAttachHelper;
+    QString m_oldSyncMessage;
+    bool m_isHelperAction = false;
+    bool m_manageContentReady = false;
+};
+
+} // namespace pendra
