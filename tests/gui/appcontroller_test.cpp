@@ -74,7 +74,9 @@ TEST_F(AppController, NonZeroSyncModeSyncsAfterOneSecondAndAgainAfterThePeriod) 
     ASSERT_TRUE(waitUntil([&] { return at.size() >= 2; }, 15000));
     EXPECT_GE(at[0], 900); // one second after the main window appeared
     EXPECT_LT(at[0], 4000);
-    EXPECT_GE(at[1] - at[0], 1900); // then every SYNC_MODE seconds
+    // Then every SYNC_MODE seconds, on a very coarse timer (whole seconds, may fire early).
+    EXPECT_EQ(m_app->syncScheduler()->timerIntervalMs(), 2000);
+    EXPECT_GE(at[1] - at[0], 1000);
 }
 
 TEST_F(AppController, TwoManualRequestsQueueOneTask) {

@@ -2,8 +2,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    // As in the program: the web engine needs this before the application object.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As in the program, without Qt::AA_ShareOpenGLContexts.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pendra"));
     // Windows stay up between steps of a test.

@@ -8,6 +8,7 @@
 #include "syncbutton.h"
 #include "widgets/panesplitter.h"
 #include "widgets/titlebarview.h"
+#include "widgets/toolbaricons.h"
 #include "widgets/userpicture.h"
 
 #include <QCloseEvent>
@@ -51,16 +52,13 @@ MainWindowController::MainWindowController(QWidget* parent)
     m_syncButton = new SyncButton(m_titleBar);
     auto* newNote =
         toolbarButton(QStringLiteral("newNoteButton"), QStringLiteral("TOOLBAR_NEW_NOTE"),
-                      QIcon::fromTheme(QStringLiteral("document-new"),
-                                       style()->standardIcon(QStyle::SP_FileIcon)));
+                      toolbarIcon(ToolbarIcon::NewNote));
     auto* deleteNote =
         toolbarButton(QStringLiteral("deleteNoteButton"), QStringLiteral("TOOLBAR_DELETE_NOTE"),
-                      QIcon::fromTheme(QStringLiteral("user-trash"),
-                                       style()->standardIcon(QStyle::SP_TrashIcon)));
+                      toolbarIcon(ToolbarIcon::Delete));
     auto* mailNote =
         toolbarButton(QStringLiteral("mailNoteButton"), QStringLiteral("TOOLBAR_MAIL_NOTE"),
-                      QIcon::fromTheme(QStringLiteral("mail-send"),
-                                       style()->standardIcon(QStyle::SP_ArrowRight)));
+                      toolbarIcon(ToolbarIcon::Mail));
     // The note commands act on the note list and editor, which fill the panes later.
     newNote->setEnabled(false);
     deleteNote->setEnabled(false);

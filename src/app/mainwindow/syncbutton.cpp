@@ -1,6 +1,7 @@
 #include "syncbutton.h"
 
 #include "shell/strings.h"
+#include "widgets/toolbaricons.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -12,8 +13,7 @@ namespace pendra {
 SyncButton::SyncButton(QWidget* parent)
     : QToolButton(parent) {
     setObjectName(QStringLiteral("syncButton"));
-    m_icon = QIcon::fromTheme(QStringLiteral("view-refresh"),
-                              style()->standardIcon(QStyle::SP_BrowserReload));
+    m_icon = toolbarIcon(ToolbarIcon::Sync);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     setIconSize(QSize(24, 24));
     setAutoRaise(true);

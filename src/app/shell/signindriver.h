@@ -8,8 +8,8 @@
 namespace pendra {
 
 // The hidden web page the sign-in window drives: loads the service's sign-in page, runs the
-// scripts that fill and submit its form, and reads the result page. It lives in a module loaded
-// on first use, so that starting the program does not pay for loading the web engine.
+// scripts that fill and submit its form, and reads the result page. The page runs in the
+// pendra-signin process beside the program, so starting the program never loads the web engine.
 class SignInDriver {
 public:
     struct Callbacks {
@@ -19,24 +19,18 @@ public:
         std::function<void(const QString& message)> alert;
         // A link the page wants opened outside the sign-in page.
         std::function<void(const QUrl& url)> openExternally;
-        // Whether cookies may be stored right now.
+        // Whether cookies may be stored right now (asked before every load).
         std::function<bool()> acceptCookies;
     };
 
     virtual ~SignInDriver() = default;
     virtual void load(const QUrl& url) = 0;
-    virtual QUrl url() const = 0;
     virtual void runScript(const QString& script) = 0;
     // The inner HTML of the document's body, delivered on the main thread.
     virtual void bodyInnerHtml(std::function<void(const QString& html)> done) = 0;
 
-    // Loads the module beside the program; on failure answers null and sets `error`.
+    // Starts the page process; on failure answers null and sets `error`.
     static std::unique_ptr<SignInDriver> create(Callbacks callbacks, QString* error);
 };
 
 } // namespace pendra
-
-// The one entry point of the module.
-extern "C" {
-using PendraCreateSignInDriver = pendra::SignInDriver* (*)(pendra::SignInDriver::Callbacks*);
-}

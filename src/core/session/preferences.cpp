@@ -125,6 +125,11 @@ bool Preferences::removeObjectForKey(const QString& key) {
 
 bool Preferences::synchronize() {
     QMutexLocker lock(&m_mutex);
+    // Every change is already written when it is made; only a missing file needs writing.
+    if (QFileInfo::exists(m_path)) {
+        reloadIfChanged();
+        return true;
+    }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QLockFile fileLock(m_path + u".lock"_s);
     if (!fileLock.tryLock(5000))
