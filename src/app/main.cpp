@@ -52,6 +52,11 @@ int main(int argc, char** argv) {
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &pendra::Pendra_MacV3AppDelegate::applicationShouldTerminate);
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
+                     [&delegate](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationInactive)
+                             delegate.applicationDidResignActive();
+                     });
     if (!files.isEmpty())
         delegate.openFiles(files);
     delegate.applicationDidFinishLaunching();

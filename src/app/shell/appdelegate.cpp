@@ -94,6 +94,10 @@ void Pendra_MacV3AppDelegate::applicationShouldTerminate() {
         SystemMessageCenter::post(messages::kHelperQuit);
 }
 
+void Pendra_MacV3AppDelegate::applicationDidResignActive() {
+    NotificationCenter::defaultCenter().post(notifications::kNoteSaveNote);
+}
+
 void Pendra_MacV3AppDelegate::initUserInfo() {
     if (m_manageContentReady || iLeaf::shareInstance().currentUser())
         return;

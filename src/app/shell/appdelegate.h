@@ -34,6 +34,8 @@ public:
     void applicationDidFinishLaunching();
     // Restores the cookie policy and lets the helper go with the program.
     void applicationShouldTerminate();
+    // Leaving the foreground: every open editor saves its note.
+    void applicationDidResignActive();
 
     void initUserInfo();
     // Queued: runs after the current event.
