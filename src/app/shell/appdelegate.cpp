@@ -25,6 +25,13 @@
 namespace pendra {
 
 namespace {
+void bringToFront(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 qint64 counter(const QVariantMap& map, const QString& key) {
     return map.value(key).toLongLong();
 }
@@ -117,8 +124,7 @@ void Pendra_MacV3AppDelegate::showWindowUI() {
                 return;
             }
             if (m_mainWindow) {
-                m_mainWindow->raise();
-                m_mainWindow->activateWindow();
+                bringToFront(m_mainWindow);
                 return;
             }
             m_manageContentReady = true;
@@ -131,17 +137,14 @@ void Pendra_MacV3AppDelegate::showWindowUI() {
 
 void Pendra_MacV3AppDelegate::showMainWindow() {
     if (m_mainWindow) {
-        m_mainWindow->raise();
-        m_mainWindow->activateWindow();
+        bringToFront(m_mainWindow);
         return;
     }
     m_mainWindow = new MainWindowController;
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_mainWindow, &MainWindowController::addUserRequested, this,
             &Pendra_MacV3AppDelegate::showAddUserLoginWindow);
-    m_mainWindow->show();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    bringToFront(m_mainWindow);
     if (m_loginWindow) {
         m_loginWindow->close();
         m_loginWindow->deleteLater();
@@ -152,16 +155,13 @@ void Pendra_MacV3AppDelegate::showMainWindow() {
 
 void Pendra_MacV3AppDelegate::showLoginWindow() {
     if (m_loginWindow) {
-        m_loginWindow->raise();
-        m_loginWindow->activateWindow();
+        bringToFront(m_loginWindow);
     } else {
         m_loginWindow = new LoginWindowController(false);
         m_loginWindow->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_loginWindow, &LoginWindowController::signedIn, this,
                 &Pendra_MacV3AppDelegate::showWindowUI);
-        m_loginWindow->show();
-        m_loginWindow->raise();
-        m_loginWindow->activateWindow();
+        bringToFront(m_loginWindow);
     }
     // The sign-in window is up before the main window goes, so the program never has no window.
     if (m_mainWindow) {
@@ -172,8 +172,7 @@ void Pendra_MacV3AppDelegate::showLoginWindow() {
 
 void Pendra_MacV3AppDelegate::showAddUserLoginWindow() {
     if (m_addUserWindow) {
-        m_addUserWindow->raise();
-        m_addUserWindow->activateWindow();
+        bringToFront(m_addUserWindow);
         return;
     }
     m_addUserWindow = new LoginWindowController(true);
@@ -186,9 +185,7 @@ void Pendra_MacV3AppDelegate::showAddUserLoginWindow() {
             m_mainWindow->reloadOutlineView();
         }
     });
-    m_addUserWindow->show();
-    m_addUserWindow->raise();
-    m_addUserWindow->activateWindow();
+    bringToFront(m_addUserWindow);
 }
 
 void Pendra_MacV3AppDelegate::toggleAutoSyncTimerAction() {
