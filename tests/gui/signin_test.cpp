@@ -192,3 +192,29 @@ TEST_F(SignInWindow, AddAccountModeRequestsASyncAndSelectsTheNewAccount) {
 
 } // namespace
 } // namespace pendra::test
+
+namespace pendra::test {
+namespace {
+
+TEST_F(SignInWindow, CancelledAddAccountWindowLeavesTheAccountAndCookiesAsTheyWere) {
+    const auto [uid, token] = s_service->addAccount(u"kate"_s, u"pw"_s);
+    storeSignedIn(u"kate"_s, uid, token);
+    setSyncMode(0);
+    auto& app = launch();
+    ASSERT_TRUE(waitUntil([&] { return app.mainWindowController() != nullptr; }));
+    app.showAddUserLoginWindow();
+    LoginWindowController* w = app.addUserWindowController();
+    ASSERT_TRUE(w);
+    // A blank attempt switches cookies off for the sign-in and shows its alert.
+    QTest::mouseClick(w->loginBtn(), Qt::LeftButton);
+    EXPECT_EQ(takeAlert(w), u"用户名和密码不能为空"_s);
+    EXPECT_EQ(CookieStore::shared().acceptPolicy(), CookieStore::AcceptPolicy::Never);
+    QTest::mouseClick(w->findChild<QPushButton*>(u"cancelBtn"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.addUserWindowController() == nullptr; }));
+    EXPECT_EQ(CookieStore::shared().acceptPolicy(), CookieStore::AcceptPolicy::Always);
+    EXPECT_EQ(iLeaf::currentUserLoginName(), u"kate"_s);
+    EXPECT_TRUE(app.mainWindowController()->isVisible());
+}
+
+} // namespace
+} // namespace pendra::test
