@@ -1,3 +1,4 @@
+#include "store/sqlstatement.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -66,6 +67,39 @@ TEST_F(StoreOpening, StoreFromANewerSchemaIsNotTouched) {
     EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
     ASSERT_GE(presented.size(), 1);
     EXPECT_TRUE(presented.first().failureReason.contains(u"newer"_s));
+}
+
+TEST_F(StoreOpening, FirstVersionStoreIsMigratedAndKeepsItsNotes) {
+    PDCategory book = makeCategory(u"Old"_s);
+    makeNote(book, u"kept"_s);
+    // The first schema's note-state index lacked version and isFinish, and the change lists had
+    // no indexes of their own.
+    for (const char* index :
+         {"Note_changes", "Note_realdeleted", "PDCategory_changes", "Attach_changes"})
+        ASSERT_TRUE(ctx().exec(QByteArray(QByteArray("DROP INDEX ") + index).constData()));
+    ASSERT_TRUE(ctx().exec("DROP INDEX Note_uid_isDelete"));
+    ASSERT_TRUE(ctx().exec("CREATE INDEX Note_uid_isDelete ON Note(uid, isDelete, pdimportance, "
+                           "isUpdate, realdelete, lastviewdate, rid)"));
+    ASSERT_TRUE(ctx().exec("UPDATE StoreMeta SET value = '1' WHERE key = 'schemaVersion'"));
+    PendraStorage::shareInstanse().close();
+
+    ASSERT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    EXPECT_TRUE(presented.isEmpty());
+    SqlStatement meta = ctx().prepare("SELECT value FROM StoreMeta WHERE key = 'schemaVersion'");
+    ASSERT_TRUE(meta.next());
+    EXPECT_EQ(meta.text(0), u"2"_s);
+    // The sync's note-state query reads the index only.
+    SqlStatement plan = ctx().prepare(
+        "EXPLAIN QUERY PLAN SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, "
+        "realdelete FROM Note WHERE uid IS ?");
+    ASSERT_TRUE(plan.next());
+    EXPECT_TRUE(plan.text(3).contains(u"COVERING INDEX Note_uid_isDelete"_s))
+        << plan.text(3).toStdString();
+    EXPECT_EQ(ctx().count("Note", "title = ?", {u"kept"_s}), 1);
+    SqlStatement changes = ctx().prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE '%_change%'");
+    ASSERT_TRUE(changes.next());
+    EXPECT_EQ(changes.int64(0), 3);
 }
 
 TEST_F(StoreOpening, DataFolderThatCannotBeCreatedIsReported) {

@@ -60,20 +60,12 @@ bool saveNoteWithCount(Note& note, StoreContext& ctx) {
     return tx.commit();
 }
 
-const char* const kChangeListWhere =
-    "(uid IS ?1 AND version IS NULL AND isDelete = 0)"
-    " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
-    " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)";
+const char* const kChangeListWhere = "uid IS ?1 AND " PENDRA_CHANGED_RECORD;
 
 // Every note without a service id goes up, whatever its version: besides a note never uploaded
 // (also one trashed before its first upload) this is a conflict copy whose post failed, which
 // keeps the old version for its If-Match and would otherwise never be sent again.
-const char* const kNoteChangeListWhere =
-    "(uid IS ?1 AND rid IS NULL AND isDelete = 0)"
-    " OR (uid IS ?1 AND version IS NULL AND isDelete = 0)"
-    " OR (uid IS ?1 AND isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"
-    " OR (uid IS ?1 AND isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)"
-    " OR (uid IS ?1 AND isDelete = 1 AND rid IS NULL AND realdelete IS NULL)";
+const char* const kNoteChangeListWhere = "uid IS ?1 AND " PENDRA_CHANGED_NOTE;
 
 } // namespace
 
@@ -273,8 +265,11 @@ void PendraStorage::sendNoteChangeEvent(const Note& note, const StoreContext& ct
 QDateTime PendraStorage::monthOf(const QDateTime& date) {
     if (!date.isValid())
         return QDateTime();
-    const QDate d = date.toLocalTime().date();
-    return QDate(d.year(), d.month(), 1).startOfDay();
+    // The system zone read once: converting through Qt::LocalTime makes the C library look at
+    // /etc/localtime on every call, several times per downloaded note.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDate d = date.toTimeZone(zone).date();
+    return QDate(d.year(), d.month(), 1).startOfDay(zone);
 }
 
 // --- accounts ---
@@ -735,7 +730,7 @@ QList<Attach> PendraStorage::getLocalChangeAttachList(StoreContext& ctx) {
 }
 
 QList<Note> PendraStorage::getLocalRealDeleteNoteList(StoreContext& ctx) {
-    return ctx.fetch<Note>("uid IS ? AND realdelete = 1 AND rid IS NOT NULL", {uidValue()});
+    return ctx.fetch<Note>("uid IS ? AND " PENDRA_REALDELETED_NOTE, {uidValue()});
 }
 
 } // namespace pendra

@@ -51,11 +51,23 @@ QByteArray createTableSql(const EntityInfo& e) {
     return sql + ")";
 }
 
+const char* const kNoteStateIndex =
+    "CREATE INDEX Note_uid_isDelete ON Note(uid, isDelete, pdimportance, isUpdate, realdelete, "
+    "lastviewdate, rid, version, isFinish)";
+
+// The records waiting to go up: small partial indexes, so the sync finds them without reading
+// every note.
+const char* const kChangeIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS Note_changes ON Note(uid) WHERE " PENDRA_CHANGED_NOTE,
+    "CREATE INDEX IF NOT EXISTS Note_realdeleted ON Note(uid) WHERE " PENDRA_REALDELETED_NOTE,
+    "CREATE INDEX IF NOT EXISTS PDCategory_changes ON PDCategory(uid) WHERE " PENDRA_CHANGED_RECORD,
+    "CREATE INDEX IF NOT EXISTS Attach_changes ON Attach(uid) WHERE " PENDRA_CHANGED_RECORD,
+};
+
 // Indexes for the account-scoped queries and the lookups by service id and relation.
 const char* const kIndexes[] = {
-    // Covers the list counts, so they never read the note rows.
-    "CREATE INDEX Note_uid_isDelete ON Note(uid, isDelete, pdimportance, isUpdate, realdelete, "
-    "lastviewdate, rid)",
+    // Covers the list counts and the sync's note states, so neither reads the note rows.
+    kNoteStateIndex,
     "CREATE INDEX Note_rid ON Note(rid)",
     "CREATE INDEX Note_category ON Note(category, isDelete)",
     "CREATE INDEX PDCategory_uid ON PDCategory(uid)",
@@ -65,6 +77,10 @@ const char* const kIndexes[] = {
     "CREATE INDEX Attach_note ON Attach(note)",
     "CREATE INDEX Attach_uid_rid ON Attach(uid, rid)",
     "CREATE INDEX UserInfo_vexaid ON UserInfo(vexaid)",
+    kChangeIndexes[0],
+    kChangeIndexes[1],
+    kChangeIndexes[2],
+    kChangeIndexes[3],
 };
 
 bool tableExists(StoreContext& ctx, const char* name) {
@@ -123,7 +139,21 @@ bool StoreSchema::prepare(StoreContext& ctx, QString* error) {
         return failWith(u"The store was written by a newer version of Pendra."_s);
     if (version < 1)
         return failWith(u"The store has no valid schema version."_s);
-    // Migrations from older versions go here, one step per version.
+    // Migrations from older versions, one step per version.
+    if (version < 2) {
+        // 2: the note-state index also covers version and isFinish; the change lists have
+        // partial indexes.
+        if (!ctx.exec("DROP INDEX IF EXISTS Note_uid_isDelete") || !ctx.exec(kNoteStateIndex))
+            return failWith(ctx.lastErrorMessage());
+        for (const char* sql : kChangeIndexes) {
+            if (!ctx.exec(sql))
+                return failWith(ctx.lastErrorMessage());
+        }
+        SqlStatement st = ctx.prepare("UPDATE StoreMeta SET value = ? WHERE key = 'schemaVersion'");
+        st.bind(1, QString::number(kCurrentVersion));
+        if (!st.exec())
+            return failWith(ctx.lastErrorMessage());
+    }
     const QString uuid = metaValue(ctx, "uuid");
     if (uuid.isEmpty())
         return failWith(u"The store has no identifier."_s);

@@ -10,6 +10,7 @@
 #include "store/pendrastorage.h"
 #include "store/sqlstatement.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 #include <future>
@@ -179,26 +180,30 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     const QJsonValue metadataValue = info ? info->value(u"metadata"_s) : QJsonValue();
     if (metadataValue.isArray()) {
         const QJsonArray metadata = metadataValue.toArray();
-        QSet<QString> present; // "rid\nversion" of this account's notes
+        QHash<QString, QString> present; // rid -> version of this account's notes
         QSet<QString> pending; // rids of notes with local changes the upload could not send
+        present.reserve(local.size());
         for (const Note& n : local) {
             if (n.uid() == uid && !n.rid().isEmpty())
-                present.insert(n.rid() + u'\n' + n.version());
+                present.insert(n.rid(), n.version());
             if (!n.rid().isEmpty() && hasPendingEdit(n))
                 pending.insert(n.rid());
         }
         // The batches to fetch, ten ids at most each, in the order of the summary.
+        const QString idKey = u"id"_s, versionKey = u"version"_s;
         QSet<QString> listedIds;
+        listedIds.reserve(metadata.size());
         QList<QStringList> batches;
-        for (qsizetype i = 0; i < metadata.size(); ++i) {
-            const QJsonObject entry = metadata[i].toObject();
-            const QString id = entry.value(u"id"_s).toString();
+        for (const QJsonValue& value : metadata) {
+            const QJsonObject entry = value.toObject();
+            const QString id = entry.value(idKey).toString();
             if (id.isEmpty())
                 continue;
             listedIds.insert(id);
             // A note whose local change is still unsent is not overwritten: the next upload
             // settles it (same text, or a conflict copy), so the local text is never lost.
-            if (present.contains(id + u'\n' + entry.value(u"version"_s).toString()) ||
+            const auto have = present.constFind(id);
+            if ((have != present.cend() && *have == entry.value(versionKey).toString()) ||
                 pending.contains(id))
                 continue;
             if (batches.isEmpty() || batches.last().size() == kBatchSize)
