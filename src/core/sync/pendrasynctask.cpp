@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QSet>
+#include <QThreadPool>
+#include <deque>
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -210,21 +212,33 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
                 batches.append(QStringList());
             batches.last().append(id);
         }
-        // While one batch is stored the next one is already on its way; each batch is committed
-        // before the next is applied.
-        std::future<PendraHttpApiV2::NoteGroupReply> next;
-        auto request = [](const QStringList& ids) {
-            return std::async(std::launch::async,
-                              [ids] { return PendraHttpApiV2::fetchRemoteNoteGroup(ids); });
+        // While one batch is stored the next ones are already on their way (a few at a time, so
+        // the service works while we store); batches are still applied and committed in order,
+        // each before the next.
+        // The fetching threads live for the whole download, so each keeps its connection and
+        // transfer handle from one batch to the next.
+        QThreadPool fetchers;
+        fetchers.setMaxThreadCount(int(kBatchesInFlight));
+        fetchers.setExpiryTimeout(-1);
+        std::deque<std::future<PendraHttpApiV2::NoteGroupReply>> inFlight;
+        qsizetype requested = 0;
+        auto requestMore = [&] {
+            while (inFlight.size() < kBatchesInFlight && requested < batches.size()) {
+                auto promise = std::make_shared<std::promise<PendraHttpApiV2::NoteGroupReply>>();
+                inFlight.push_back(promise->get_future());
+                fetchers.start([promise, ids = batches[requested]] {
+                    promise->set_value(PendraHttpApiV2::fetchRemoteNoteGroup(ids));
+                });
+                ++requested;
+            }
         };
-        if (!batches.isEmpty())
-            next = request(batches.first());
+        requestMore();
         for (qsizetype b = 0; b < batches.size(); ++b) {
-            const PendraHttpApiV2::NoteGroupReply reply = next.get();
+            const PendraHttpApiV2::NoteGroupReply reply = inFlight.front().get();
+            inFlight.pop_front();
             if (stop())
                 return;
-            if (b + 1 < batches.size())
-                next = request(batches[b + 1]);
+            requestMore();
             m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batches[b], reply, ctx);
             center.post(notifications::kSyncCountPartFinish);
         }

@@ -22,6 +22,8 @@ class StoreContext;
 class PendraSyncTask : public SyncTask {
 public:
     static constexpr int kBatchSize = 10;
+    // Note batches requested ahead of the one being stored.
+    static constexpr size_t kBatchesInFlight = 3;
 
     // Created on the main thread (it watches for account changes there).
     explicit PendraSyncTask(const QString& userName);
