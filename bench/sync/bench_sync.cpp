@@ -8,6 +8,7 @@
 #include "session/notificationnames.h"
 #include "session/preferences.h"
 #include "session/servicehosts.h"
+#include "store/ioutils.h"
 #include "store/pendrastorage.h"
 #include "sync/pendrahttpapiv2.h"
 #include "sync/pendrasynctask.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
 
@@ -85,12 +87,18 @@ double curlRequests(const QString& base, const QStringList& paths, const QString
     return ms;
 }
 
+double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int notes = intArg(argc, argv, "--notes", 10000);
     const int notebooks = intArg(argc, argv, "--notebooks", 50);
+    const int rounds = intArg(argc, argv, "--rounds", 3);
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", (dir.path() + u"/data"_s).toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir.path() + u"/config"_s).toUtf8());
@@ -116,21 +124,22 @@ int main(int argc, char** argv) {
     Preferences::standard().setObject(base, servicehosts::kApiHostKey);
     Preferences::standard().setObject(u"http://127.0.0.1:%1"_s.arg(filePort),
                                       servicehosts::kFileHostKey);
-    const auto user =
-        PendraStorage::loginUserInfoByDict({{u"id"_s, account.value(u"userId"_s).toInteger()},
-                                            {u"token"_s, token},
-                                            {u"nickName"_s, u"bench"_s},
-                                            {u"loginname"_s, u"bench"_s}});
-    iLeaf::shareInstance().setCurrentUser(user);
+    // A client that has never synchronised: its own data folder, the account signed in.
+    const qint64 userId = account.value(u"userId"_s).toInteger();
+    auto freshClient = [&](int round) {
+        qputenv("XDG_DATA_HOME", (dir.path() + u"/data-%1"_s.arg(round)).toUtf8());
+        IOUtils::resetApplicationDocumentsDirectory();
+        PendraStorage::shareInstanse().close();
+        const auto user = PendraStorage::loginUserInfoByDict({{u"id"_s, userId},
+                                                              {u"token"_s, token},
+                                                              {u"nickName"_s, u"bench"_s},
+                                                              {u"loginname"_s, u"bench"_s}});
+        iLeaf::shareInstance().setCurrentUser(user);
+    };
     PendraSyncTask::install();
-
     auto apiCalls = [&] {
         return call(QUrl(base + u"/_control/stats"_s), "GET").object().value(u"apiCalls"_s).toInt();
     };
-    const int before = apiCalls();
-    const double first = syncOnce();
-    const int firstCalls = apiCalls() - before;
-    const double rss = peakRssMiB();
 
     // The reference: the same batch requests, ten ids each, through one curl handle.
     QStringList ids;
@@ -143,29 +152,55 @@ int main(int argc, char** argv) {
     QStringList batches;
     for (qsizetype i = 0; i < ids.size(); i += 10)
         batches.append(u"/v1/notes//"_s + ids.mid(i, 10).join(u','));
-    const double reference = curlRequests(base, batches, token);
 
+    // Each round: a first sync into a new data folder, then the reference right after it, so
+    // that the machine's mood of the moment weighs on both alike.
+    QList<double> firsts, references, firstRatios;
+    int firstCalls = 0;
+    for (int round = 0; round < rounds; ++round) {
+        freshClient(round);
+        const int before = apiCalls();
+        const double first = syncOnce();
+        if (first < 0)
+            return 1;
+        firstCalls = apiCalls() - before;
+        const double reference = curlRequests(base, batches, token);
+        firsts.append(first);
+        references.append(reference);
+        firstRatios.append(first / reference);
+    }
+    const double rss = peakRssMiB();
+
+    // The second sync, nothing changed, alternating with its two requests alone.
+    QList<double> seconds, twoRequests, secondRatios;
     const int beforeSecond = apiCalls();
-    const double second = medianMicros(5, [] { syncOnce(); }) / 1000.0;
-    const int secondCalls = (apiCalls() - beforeSecond) / 6; // warm-up plus five runs
-    const double twoRequests = medianMicros(5,
-                                            [&] {
-                                                curlRequests(base,
-                                                             {u"/v1/metadata-and-note-categories"_s,
-                                                              u"/v1/account/metadata"_s},
-                                                             token);
-                                            }) /
-                               1000.0;
-
+    int secondRuns = 0;
+    for (int i = 0; i <= 2 * rounds + 1; ++i) {
+        const double ours = syncOnce();
+        ++secondRuns;
+        QElapsedTimer t;
+        t.start();
+        curlRequests(base, {u"/v1/metadata-and-note-categories"_s, u"/v1/account/metadata"_s},
+                     token);
+        const double reference = double(t.nsecsElapsed()) / 1e6;
+        if (i == 0)
+            continue; // warm-up
+        seconds.append(ours);
+        twoRequests.append(reference);
+        secondRatios.append(ours / reference);
+    }
+    const int secondCalls = (apiCalls() - beforeSecond - 2 * secondRuns) / secondRuns;
     stopDevService(service);
 
-    std::printf("first sync: %d requests (%lld batches of at most 10 ids)\n", firstCalls,
-                qint64(batches.size()));
-    printRow(u"first sync vs the batch requests with curl alone (target <= 1.50)"_s, first,
-             reference, u"ms"_s);
+    std::printf("first sync: %d requests (%lld batches of at most 10 ids); %d rounds, medians\n",
+                firstCalls, qint64(batches.size()), rounds);
+    printRow(u"first sync vs the batch requests with curl alone"_s, median(firsts),
+             median(references), u"ms"_s);
+    std::printf("median of the rounds' own ratios: %.2f (target <= 1.50)\n", median(firstRatios));
     std::printf("peak RSS of the run: %.1f MiB (target < 150)\n", rss);
     std::printf("second sync: %d requests (target: exactly 2)\n", secondCalls);
-    printRow(u"second sync vs its two requests alone (target <= 1.10)"_s, second, twoRequests,
+    printRow(u"second sync vs its two requests alone"_s, median(seconds), median(twoRequests),
              u"ms"_s);
-    return first < 0 ? 1 : 0;
+    std::printf("median of the runs' own ratios: %.2f (target <= 1.10)\n", median(secondRatios));
+    return 0;
 }
