@@ -232,6 +232,11 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
                 ++requested;
             }
         };
+        // A large download checkpoints its log a few times in big steps rather than every
+        // 1,000 pages: the index pages every batch rewrites are then copied back once per step
+        // instead of once per small checkpoint. The log is checkpointed again once all is in.
+        if (batches.size() > kLargeDownloadBatches)
+            ctx.exec("PRAGMA wal_autocheckpoint = 8000");
         requestMore();
         for (qsizetype b = 0; b < batches.size(); ++b) {
             const PendraHttpApiV2::NoteGroupReply reply = inFlight.front().get();
@@ -241,6 +246,10 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             requestMore();
             m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batches[b], reply, ctx);
             center.post(notifications::kSyncCountPartFinish);
+        }
+        if (batches.size() > kLargeDownloadBatches) {
+            ctx.exec("PRAGMA wal_autocheckpoint = 1000");
+            ctx.exec("PRAGMA wal_checkpoint(PASSIVE)");
         }
         // Notes the service no longer lists go, with their attachment records; notes never
         // uploaded stay. A summary without entries removes nothing.

@@ -24,6 +24,8 @@ public:
     static constexpr int kBatchSize = 10;
     // Note batches requested ahead of the one being stored.
     static constexpr size_t kBatchesInFlight = 3;
+    // Downloads of more batches than this checkpoint the store's log in larger steps.
+    static constexpr qsizetype kLargeDownloadBatches = 100;
 
     // Created on the main thread (it watches for account changes there).
     explicit PendraSyncTask(const QString& userName);
