@@ -8,21 +8,24 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
-#include <vector>
 
 namespace pendra::bench {
 
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
 double medianMicros(int rounds, const std::function<void()>& fn) {
     fn();
-    std::vector<double> t;
+    QList<double> t;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
         fn();
-        t.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        t.append(double(timer.nsecsElapsed()) / 1000.0);
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return median(t);
 }
 
 double peakRssMiB() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -11,6 +12,8 @@ namespace pendra::bench {
 
 // Median wall time in microseconds of `rounds` runs of fn, after one warm-up run.
 double medianMicros(int rounds, const std::function<void()>& fn);
+// The middle value (the upper one of an even count); 0 for none.
+double median(QList<double> values);
 // Peak resident set size of this process so far, in MiB.
 double peakRssMiB();
 // Prints one comparison row: ours, the reference, and ours divided by the reference.

@@ -73,11 +73,6 @@ double timeToShown(const QString& program, const QString& home) {
     return ms;
 }
 
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -87,11 +87,6 @@ double curlRequests(const QString& base, const QStringList& paths, const QString
     return ms;
 }
 
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
