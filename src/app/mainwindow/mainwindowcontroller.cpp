@@ -72,6 +72,11 @@ MainWindowController::MainWindowController(QWidget* parent)
     m_accountButton->setAutoRaise(true);
     m_accountButton->setIconSize(QSize(32, 32));
     m_accountButton->setMenu(m_accountMenu);
+    m_accountButton->setIcon(QIcon(userPicture(32)));
+    connect(m_accountMenu, &QMenu::aboutToShow, this, [this] {
+        if (m_accountMenuStale)
+            rebuildAccountMenu();
+    });
 
     QHBoxLayout* bar = m_titleBar->contentLayout();
     bar->addWidget(m_syncButton);
@@ -165,9 +170,21 @@ void MainWindowController::userChangeAction(const QString& loginName) {
                                              {{notifications::kKeyUserName, loginName}});
 }
 
+QMenu* MainWindowController::accountMenu() {
+    if (m_accountMenuStale)
+        rebuildAccountMenu();
+    return m_accountMenu;
+}
+
 void MainWindowController::refreshAccountMenu() {
+    m_accountMenuStale = true;
+    if (m_accountMenu->isVisible())
+        rebuildAccountMenu();
+}
+
+void MainWindowController::rebuildAccountMenu() {
+    m_accountMenuStale = false;
     m_accountMenu->clear();
-    m_accountButton->setIcon(QIcon(userPicture(32)));
     const QIcon entryIcon(userPicture(42));
     const QString current = iLeaf::currentUserLoginName();
 

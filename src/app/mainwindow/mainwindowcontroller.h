@@ -28,14 +28,16 @@ public:
 
     SyncButton* syncButton() const { return m_syncButton; }
     QToolButton* accountButton() const { return m_accountButton; }
-    QMenu* accountMenu() const { return m_accountMenu; }
+    // The accounts menu, brought up to date first.
+    QMenu* accountMenu();
     PaneSplitter* splitter() const { return m_splitter; }
 
     void syncActionHandler();
     // Asks for confirmation, then signs the current account out and closes the window.
     void loginOutAction();
     void addUserAction();
-    // Rebuilds the accounts menu from the stored accounts.
+    // Marks the accounts menu for a rebuild from the stored accounts; the rebuild happens when
+    // the menu is next opened or asked for, so it costs nothing before the first paint.
     void refreshAccountMenu();
     // Rebuilds the source list (the panes are filled by the main window's list controllers).
     void reloadOutlineView();
@@ -51,11 +53,13 @@ protected:
 private:
     QToolButton* toolbarButton(const QString& name, const QString& titleKey, const QIcon& icon);
     void userChangeAction(const QString& loginName);
+    void rebuildAccountMenu();
 
     TitleBarView* m_titleBar = nullptr;
     SyncButton* m_syncButton = nullptr;
     QToolButton* m_accountButton = nullptr;
     QMenu* m_accountMenu = nullptr;
+    bool m_accountMenuStale = true;
     PaneSplitter* m_splitter = nullptr;
     QSizeGrip* m_grip = nullptr;
 };
