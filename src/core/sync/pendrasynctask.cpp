@@ -54,30 +54,33 @@ QString PendraSyncTask::formatTimeCost(double seconds) {
     return text;
 }
 
-// The account's notes with only what the download phase compares: service id, version, owner
-// and sync flags (the whole notes would mean reading every note's text at every run).
-QList<Note> PendraSyncTask::localNoteStates(StoreContext& ctx) {
-    QList<Note> out;
+// The account's notes with only what the download phase compares, read from the note-state
+// index (the whole notes would mean reading every note's text at every run).
+QList<PendraSyncTask::NoteState> PendraSyncTask::localNoteStates(StoreContext& ctx) {
+    QList<NoteState> out;
     SqlStatement st = ctx.prepare(
         "SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, realdelete FROM Note "
         "WHERE uid IS ?");
     st.bind(1, PendraStorage::currentUidValue());
-    const int attrs[] = {Note::Rid,      Note::Version,  Note::Uid,       Note::IsUpdate,
-                         Note::IsFinish, Note::IsDelete, Note::Realdelete};
-    const EntityInfo& info = Note::entityInfo();
     while (st.next()) {
-        Note& n = out.emplace_back();
-        n.setIdentity(st.int64(0));
-        int column = 1;
-        for (int attr : attrs)
-            n.loadValue(attr, StoreContext::columnValue(st, column++, info.attributes[attr].type));
+        NoteState& n = out.emplace_back();
+        n.id = st.int64(0);
+        n.rid = st.text(1);
+        n.version = st.text(2);
+        n.uid = st.text(3);
+        n.pendingEdit = isPendingEdit(st.int64(4), st.int64(5), st.int64(6), st.int64(7));
     }
     return out;
 }
 
+bool PendraSyncTask::isPendingEdit(qint64 isUpdate, qint64 isFinish, qint64 isDelete,
+                                   qint64 realdelete) {
+    return isUpdate == 1 && isFinish == 1 && isDelete == 0 && realdelete != 1;
+}
+
 bool PendraSyncTask::hasPendingEdit(const Note& note) {
-    return note.isUpdate() == 1 && note.isFinish() == 1 && note.isDelete() == 0 &&
-           note.realdelete().toInt() != 1;
+    return isPendingEdit(note.isUpdate(), note.isFinish(), note.isDelete(),
+                         note.realdelete().toInt());
 }
 
 void PendraSyncTask::run() {
@@ -157,7 +160,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         std::async(std::launch::async, [] { return PendraHttpApiV2::getRemoteSyncInfo(); });
     auto figures =
         std::async(std::launch::async, [] { return PendraHttpApiV2::getRemoteUserInfoMetadata(); });
-    const QList<Note> local = localNoteStates(ctx);
+    const QList<NoteState> local = localNoteStates(ctx);
 
     // Phase 2: notebooks down. Nothing is removed on the strength of a failed or empty list.
     const std::optional<QJsonObject> info = summary.get();
@@ -185,11 +188,11 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         QHash<QString, QString> present; // rid -> version of this account's notes
         QSet<QString> pending; // rids of notes with local changes the upload could not send
         present.reserve(local.size());
-        for (const Note& n : local) {
-            if (n.uid() == uid && !n.rid().isEmpty())
-                present.insert(n.rid(), n.version());
-            if (!n.rid().isEmpty() && hasPendingEdit(n))
-                pending.insert(n.rid());
+        for (const NoteState& n : local) {
+            if (n.uid == uid && !n.rid.isEmpty())
+                present.insert(n.rid, n.version);
+            if (!n.rid.isEmpty() && n.pendingEdit)
+                pending.insert(n.rid);
         }
         // The batches to fetch, ten ids at most each, in the order of the summary.
         const QString idKey = u"id"_s, versionKey = u"version"_s;
@@ -254,13 +257,16 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         // Notes the service no longer lists go, with their attachment records; notes never
         // uploaded stay. A summary without entries removes nothing.
         if (!metadata.isEmpty()) {
-            for (const Note& n : local) {
-                if (n.rid().isEmpty() || listedIds.contains(n.rid()) || hasPendingEdit(n))
+            for (const NoteState& n : local) {
+                if (n.rid.isEmpty() || listedIds.contains(n.rid) || n.pendingEdit)
                     continue; // a pending local edit goes up as a new note instead
+                const auto note = ctx.fetchById<Note>(n.id);
+                if (!note)
+                    continue;
                 StoreTransaction tx(ctx);
-                for (const Attach& a : ctx.fetch<Attach>("note = ?", {n.id()}))
+                for (const Attach& a : ctx.fetch<Attach>("note = ?", {n.id}))
                     ctx.remove(a);
-                PendraStorage::deleteEntity(n, ctx);
+                PendraStorage::deleteEntity(*note, ctx);
                 tx.commit();
             }
         }

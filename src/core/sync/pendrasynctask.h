@@ -40,7 +40,15 @@ public:
     bool isChange() const { return m_isChange.load(); }
     // A live note changed locally whose change has not reached the service yet.
     static bool hasPendingEdit(const Note& note);
-    static QList<Note> localNoteStates(StoreContext& ctx);
+    static bool isPendingEdit(qint64 isUpdate, qint64 isFinish, qint64 isDelete, qint64 realdelete);
+
+    // What the download phase compares of a local note.
+    struct NoteState {
+        qint64 id = 0;
+        QString rid, version, uid;
+        bool pendingEdit = false;
+    };
+    static QList<NoteState> localNoteStates(StoreContext& ctx);
 
 private:
     void syncRemote(StoreContext& ctx);
