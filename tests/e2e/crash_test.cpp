@@ -75,8 +75,9 @@ TEST(CrashSafety, KilledSyncKeepsCommittedBatchesAndTheNextSyncCompletes) {
 
     CliRunner m;
     ASSERT_TRUE(m.connect(service.apiBase(), service.fileBase(), u"kim"_s, u"pw"_s));
-    service.control(u"/_control/faults"_s, {{u"latencyMs"_s, 40}});
-    const int killAfter = 1 + int(rng.bounded(15)); // batches committed before the kill
+    // Slow enough that, with several batches requested ahead, the kill still lands mid-download.
+    service.control(u"/_control/faults"_s, {{u"latencyMs"_s, 150}});
+    const int killAfter = 1 + int(rng.bounded(12)); // batches committed before the kill
     QProcess sync;
     sync.setProcessEnvironment(m.environment());
     sync.start(QStringLiteral(PENDRA_CLI_PATH), {u"sync"_s});
