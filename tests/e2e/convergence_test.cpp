@@ -39,8 +39,10 @@ public:
             step(machines[m_rng.bounded(2)], i);
         service.control(u"/_control/faults"_s, {});
         for (int round = 0; round < 2; ++round)
-            for (CliRunner& m : machines)
-                ASSERT_EQ(m.run({u"sync"_s}).exitCode, 0);
+            for (CliRunner& m : machines) {
+                const auto r = m.run({u"sync"_s});
+                ASSERT_EQ(r.exitCode, 0) << r.err.right(3000).toStdString();
+            }
 
         const QStringList a = snapshot(machines[0]);
         const QStringList b = snapshot(machines[1]);
