@@ -33,7 +33,10 @@ std::atomic<double> g_defaultTimeOut{10.0};
 QMutex g_sessionCookiesMutex;
 QList<QNetworkCookie> g_sessionCookies;
 
-// Connections, DNS answers and TLS sessions shared by every easy handle of the process.
+// DNS answers and TLS sessions shared by every easy handle of the process. Connections are not
+// shared: libcurl's shared connection cache has a known concurrency fault when handles of several
+// threads use it at once (a rare crash was seen with parallel batch downloads). Each thread's own
+// handle keeps its connections from one request to the next instead.
 class CurlShare {
 public:
     static CurlShare& instance() {
@@ -49,7 +52,6 @@ private:
         curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
         curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
         curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
