@@ -57,7 +57,7 @@ public:
     SyncScheduler* syncScheduler() const { return m_scheduler.get(); }
 
 signals:
-    // A window was shown or closed (the tests and the start-up benchmark wait on it).
+    // The main window was created and shown.
     void mainWindowShown();
 
 private:

@@ -38,10 +38,7 @@ QList<int> PaneSplitter::distribute(const QList<int>& sizes, int total,
 void PaneSplitter::resizeEvent(QResizeEvent* event) {
     const QList<int> before = sizes();
     QSplitter::resizeEvent(event);
-    int handles = 0;
-    for (int i = 1; i < count(); ++i)
-        handles += handleWidth();
-    const int total = event->size().width() - handles;
+    const int total = event->size().width() - (count() - 1) * handleWidth();
     int sum = 0;
     for (int s : before)
         sum += s;

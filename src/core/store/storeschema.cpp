@@ -77,10 +77,6 @@ const char* const kIndexes[] = {
     "CREATE INDEX Attach_note ON Attach(note)",
     "CREATE INDEX Attach_uid_rid ON Attach(uid, rid)",
     "CREATE INDEX UserInfo_vexaid ON UserInfo(vexaid)",
-    kChangeIndexes[0],
-    kChangeIndexes[1],
-    kChangeIndexes[2],
-    kChangeIndexes[3],
 };
 
 bool tableExists(StoreContext& ctx, const char* name) {
@@ -104,6 +100,10 @@ bool create(StoreContext& ctx) {
             return false;
     }
     for (const char* sql : kIndexes) {
+        if (!ctx.exec(sql))
+            return false;
+    }
+    for (const char* sql : kChangeIndexes) {
         if (!ctx.exec(sql))
             return false;
     }

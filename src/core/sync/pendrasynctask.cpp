@@ -68,19 +68,11 @@ QList<PendraSyncTask::NoteState> PendraSyncTask::localNoteStates(StoreContext& c
         n.rid = st.text(1);
         n.version = st.text(2);
         n.uid = st.text(3);
-        n.pendingEdit = isPendingEdit(st.int64(4), st.int64(5), st.int64(6), st.int64(7));
+        // A live note changed locally whose change has not reached the service yet.
+        n.pendingEdit =
+            st.int64(4) == 1 && st.int64(5) == 1 && st.int64(6) == 0 && st.int64(7) != 1;
     }
     return out;
-}
-
-bool PendraSyncTask::isPendingEdit(qint64 isUpdate, qint64 isFinish, qint64 isDelete,
-                                   qint64 realdelete) {
-    return isUpdate == 1 && isFinish == 1 && isDelete == 0 && realdelete != 1;
-}
-
-bool PendraSyncTask::hasPendingEdit(const Note& note) {
-    return isPendingEdit(note.isUpdate(), note.isFinish(), note.isDelete(),
-                         note.realdelete().toInt());
 }
 
 void PendraSyncTask::run() {

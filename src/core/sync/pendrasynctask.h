@@ -38,9 +38,6 @@ public:
     static QString formatTimeCost(double seconds);
 
     bool isChange() const { return m_isChange.load(); }
-    // A live note changed locally whose change has not reached the service yet.
-    static bool hasPendingEdit(const Note& note);
-    static bool isPendingEdit(qint64 isUpdate, qint64 isFinish, qint64 isDelete, qint64 realdelete);
 
     // What the download phase compares of a local note.
     struct NoteState {
