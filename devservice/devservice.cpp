@@ -254,9 +254,13 @@ void DevService::routeApi() {
     };
 
     m_api->Get("/v1/metadata-and-note-categories", [this, json](const Request& req, Response& res) {
-        if (auto a = authorise(req, res))
-            json(res, QJsonObject{{u"metadata"_s, m_data.metadata(a->id)},
+        if (auto a = authorise(req, res)) {
+            QJsonArray metadata = m_data.metadata(a->id);
+            if (faults().oddSummaryEntry)
+                metadata.append(QJsonObject{{u"id"_s, 42}, {u"version"_s, u"1"_s}});
+            json(res, QJsonObject{{u"metadata"_s, metadata},
                                   {u"categories"_s, m_data.categories(a->id)}});
+        }
     });
     m_api->Get("/v1/account/metadata", [this, json](const Request& req, Response& res) {
         if (auto a = authorise(req, res))
@@ -437,6 +441,7 @@ void DevService::routeControl() {
                     f.controlChars = o.value(u"controlChars"_s).toBool();
                     f.notJson = o.value(u"notJson"_s).toBool();
                     f.undecodableBatch = o.value(u"undecodableBatch"_s).toBool();
+                    f.oddSummaryEntry = o.value(u"oddSummaryEntry"_s).toBool();
                     setFaults(f);
                     res.status = 204;
                 }));

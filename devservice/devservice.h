@@ -23,6 +23,7 @@ struct Faults {
     bool controlChars = false;     // raw control characters inside batch reply strings
     bool notJson = false;          // /v1/ replies that are not JSON
     bool undecodableBatch = false; // batch replies for several ids that are not valid UTF-8
+    bool oddSummaryEntry = false;  // the summary lists one more entry, whose id is a number
 };
 
 // The API host (sign-in pages and every /v1/ call) and the file host, each an HTTP server.

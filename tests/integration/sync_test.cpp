@@ -156,6 +156,24 @@ TEST_F(Sync, ServiceDeletionsArriveAndNeverUploadedNotesStay) {
     EXPECT_TRUE(ctx().fetchById<Note>(local.id()));
 }
 
+TEST_F(Sync, SummaryWithAnUnreadableEntryRemovesNothing) {
+    const QString gone = serviceOnlyNote(u"Deleted on the service"_s);
+    const QString kept = serviceOnlyNote(u"Kept"_s);
+    syncOnce();
+    direct(u"DELETE"_s, u"/v1/note/"_s + gone, {},
+           serviceNote(gone).value(u"version"_s).toString());
+    const QString added = serviceOnlyNote(u"Added on the service"_s);
+    s_service->control(u"/_control/faults"_s, {{u"oddSummaryEntry"_s, true}});
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(PendraStorage::getNoteByEntityID(gone, ctx()));
+    EXPECT_TRUE(PendraStorage::getNoteByEntityID(kept, ctx()));
+    EXPECT_TRUE(PendraStorage::getNoteByEntityID(added, ctx())); // readable entries still arrive
+    s_service->control(u"/_control/faults"_s, {});
+    syncOnce();
+    EXPECT_FALSE(PendraStorage::getNoteByEntityID(gone, ctx()));
+    EXPECT_TRUE(PendraStorage::getNoteByEntityID(kept, ctx()));
+}
+
 TEST_F(Sync, FailedSummaryDeletesNothingAndStillSetsTheMark) {
     const QString kept = serviceOnlyNote(u"Kept"_s);
     syncOnce();

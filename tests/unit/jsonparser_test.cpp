@@ -2,6 +2,7 @@
 #include "store/notevalues.h"
 #include "sync/jsonparserv2.h"
 #include "sync/pendrahttpapiv2.h"
+#include "sync/syncsummary.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -106,6 +107,59 @@ TEST_F(JsonMapping, NoteFieldsTagsNullsAndChecksum) {
     EXPECT_EQ(again->tag(), u"a,b"_s);
     EXPECT_EQ(again->category(), 0);
     EXPECT_EQ(ctx().count("Note", "1", {}), 1);
+}
+
+// The summary keeps only entries with a non-empty string id; anything that is not a JSON object
+// reads as no summary at all, so the sync removes nothing on its strength.
+TEST(SummaryReading, KeepsUsableEntriesAndRejectsWhatIsNotAnObject) {
+    const char* unreadable[] = {
+        "", "not json", "[]", "\"text\"", R"({"metadata":[)", "{\"metadata\":[{\"id\":\"\xff\"}]}"};
+    for (const char* text : unreadable)
+        EXPECT_FALSE(SyncSummary::parse(QByteArray(text))) << text;
+
+    const auto s = SyncSummary::parse(QByteArray(R"({
+        "categories": [{"id": "c1", "name": "Inbox"}, 7],
+        "metadata": [
+            {"id": "n1", "version": "3"},
+            {"id": "n\u00e9\"2", "version": 4},
+            {"id": 5, "version": "1"},
+            {"id": "", "version": "1"},
+            {"version": "1"},
+            "n6",
+            null,
+            {"id": "n8", "version": null, "id2": "x"}
+        ]})"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->hasMetadata);
+    EXPECT_EQ(s->metadataSize, 8);
+    ASSERT_EQ(s->notes.size(), 3);
+    EXPECT_EQ(s->notes[0].id, u"n1"_s);
+    EXPECT_EQ(s->notes[0].version, u"3"_s);
+    EXPECT_EQ(s->notes[1].id, u"n\u00e9\"2"_s);
+    EXPECT_TRUE(s->notes[1].version.isEmpty());
+    EXPECT_EQ(s->notes[2].id, u"n8"_s);
+    EXPECT_TRUE(s->notes[2].version.isEmpty());
+    ASSERT_EQ(s->categories.size(), 2);
+    EXPECT_EQ(s->categories[0].toObject().value(u"name"_s).toString(), u"Inbox"_s);
+
+    const struct {
+        const char* text;
+        bool hasMetadata;
+        qsizetype categories;
+    } shapes[] = {
+        {R"({})", false, 0},
+        {R"({"metadata": {"id": "n1"}, "categories": "c1"})", false, 0},
+        {R"({"metadata": [], "categories": []})", true, 0},
+        {R"({"metadata": null, "categories": [{"id": "c1"}]})", false, 1},
+    };
+    for (const auto& c : shapes) {
+        const auto shape = SyncSummary::parse(QByteArray(c.text));
+        ASSERT_TRUE(shape) << c.text;
+        EXPECT_EQ(shape->hasMetadata, c.hasMetadata) << c.text;
+        EXPECT_EQ(shape->metadataSize, 0) << c.text;
+        EXPECT_TRUE(shape->notes.isEmpty()) << c.text;
+        EXPECT_EQ(shape->categories.size(), c.categories) << c.text;
+    }
 }
 
 TEST_F(JsonMapping, MalformedObjectsChangeNothing) {

@@ -74,18 +74,28 @@ QString PendraHttpApiV2::ifMatchValue(const QString& version) {
     return u"\"version:"_s + (version.isNull() ? u"(null)"_s : version) + u'"';
 }
 
-std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
-                                                          const QString& path) {
+std::optional<QByteArray> PendraHttpApiV2::callForText(const QString& method, const QString& path) {
     auto r = newPendraPostRequest(servicehosts::apiUrl(path));
     r->setRequestMethod(method);
     r->startSynchronous();
     if (r->responseStatusCode() != 200)
         return std::nullopt;
-    return replyObject(*r);
+    return r->responseUtf8();
+}
+
+std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
+                                                          const QString& path) {
+    const auto text = callForText(method, path);
+    return text ? JSONParserV2::parseObject(*text) : std::nullopt;
+}
+
+std::optional<QByteArray> PendraHttpApiV2::fetchRemoteSyncInfo() {
+    return callForText(u"GET"_s, u"/v1/metadata-and-note-categories"_s);
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::getRemoteSyncInfo() {
-    return callForObject(u"GET"_s, u"/v1/metadata-and-note-categories"_s);
+    const auto text = fetchRemoteSyncInfo();
+    return text ? JSONParserV2::parseObject(*text) : std::nullopt;
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::getRemoteUserInfoMetadata() {

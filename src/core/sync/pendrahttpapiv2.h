@@ -34,6 +34,8 @@ public:
     static std::unique_ptr<ASIHTTPRequest> newPendraPostRequest(const QUrl& url);
 
     static std::optional<QJsonObject> getRemoteSyncInfo();
+    // The summary's request alone (any thread): the reply's UTF-8 text on 200, else nothing.
+    static std::optional<QByteArray> fetchRemoteSyncInfo();
     static std::optional<QJsonObject> getRemoteUserInfoMetadata();
     // Applies every note of the batch to the store; returns how many the service sent.
     static int getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx);
@@ -83,6 +85,8 @@ public:
 private:
     // A common request without body; the reply object on 200, else nothing.
     static std::optional<QJsonObject> callForObject(const QString& method, const QString& path);
+    // The same request; the reply's UTF-8 text on 200, else nothing.
+    static std::optional<QByteArray> callForText(const QString& method, const QString& path);
     static int postRemoteNote(Note& note, StoreContext& ctx, int repeats);
     static void handleRefusedPost(Note& note, int status, const QString& message, StoreContext& ctx,
                                   int repeats);

@@ -9,6 +9,7 @@
 #include "session/settingskeys.h"
 #include "store/pendrastorage.h"
 #include "store/sqlstatement.h"
+#include "syncsummary.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -146,20 +147,24 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     if (stop())
         return;
 
-    // The summary and the account figures travel while the local note states are read (the
-    // notebook mapping below changes no note's id, version or flags).
-    auto summary =
-        std::async(std::launch::async, [] { return PendraHttpApiV2::getRemoteSyncInfo(); });
+    // The summary travels while the local note states are read (the notebook mapping below
+    // changes no note's id, version or flags).
+    auto summaryText =
+        std::async(std::launch::async, [] { return PendraHttpApiV2::fetchRemoteSyncInfo(); });
+    const QList<NoteState> local = localNoteStates(ctx);
+    const std::optional<QByteArray> summaryReply = summaryText.get();
+    // The account figures are asked for once the summary is in and travel while it is parsed
+    // and compared: a service that answers one request at a time works on them meanwhile,
+    // instead of making the larger summary wait behind them.
     auto figures =
         std::async(std::launch::async, [] { return PendraHttpApiV2::getRemoteUserInfoMetadata(); });
-    const QList<NoteState> local = localNoteStates(ctx);
 
     // Phase 2: notebooks down. Nothing is removed on the strength of a failed or empty list.
-    const std::optional<QJsonObject> info = summary.get();
+    const std::optional<SyncSummary> info =
+        summaryReply ? SyncSummary::parse(*summaryReply) : std::nullopt;
     QList<PDCategory> serviceCategories;
     if (info) {
-        serviceCategories =
-            JSONParserV2::json2CategoryByList(info->value(u"categories"_s).toArray(), ctx);
+        serviceCategories = JSONParserV2::json2CategoryByList(info->categories, ctx);
         if (!serviceCategories.isEmpty()) {
             QSet<QString> listed;
             for (const PDCategory& c : serviceCategories)
@@ -174,9 +179,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     center.post(notifications::kSyncCategoryFinish);
 
     // Phase 3: notes down, in batches of ten, each committed before the next.
-    const QJsonValue metadataValue = info ? info->value(u"metadata"_s) : QJsonValue();
-    if (metadataValue.isArray()) {
-        const QJsonArray metadata = metadataValue.toArray();
+    if (info && info->hasMetadata) {
         QHash<QString, QString> present; // rid -> version of this account's notes
         QSet<QString> pending; // rids of notes with local changes the upload could not send
         present.reserve(local.size());
@@ -187,21 +190,16 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
                 pending.insert(n.rid);
         }
         // The batches to fetch, ten ids at most each, in the order of the summary.
-        const QString idKey = u"id"_s, versionKey = u"version"_s;
         QSet<QString> listedIds;
-        listedIds.reserve(metadata.size());
+        listedIds.reserve(info->notes.size());
         QList<QStringList> batches;
-        for (const QJsonValue& value : metadata) {
-            const QJsonObject entry = value.toObject();
-            const QString id = entry.value(idKey).toString();
-            if (id.isEmpty())
-                continue;
+        for (const SyncSummary::Entry& entry : info->notes) {
+            const QString& id = entry.id;
             listedIds.insert(id);
             // A note whose local change is still unsent is not overwritten: the next upload
             // settles it (same text, or a conflict copy), so the local text is never lost.
             const auto have = present.constFind(id);
-            if ((have != present.cend() && *have == entry.value(versionKey).toString()) ||
-                pending.contains(id))
+            if ((have != present.cend() && *have == entry.version) || pending.contains(id))
                 continue;
             if (batches.isEmpty() || batches.last().size() == kBatchSize)
                 batches.append(QStringList());
@@ -247,8 +245,9 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             ctx.exec("PRAGMA wal_checkpoint(PASSIVE)");
         }
         // Notes the service no longer lists go, with their attachment records; notes never
-        // uploaded stay. A summary without entries removes nothing.
-        if (!metadata.isEmpty()) {
+        // uploaded stay. A summary without entries, or with an entry we cannot read, removes
+        // nothing: the note behind that entry would otherwise be taken for gone.
+        if (info->metadataSize > 0 && info->notes.size() == info->metadataSize) {
             for (const NoteState& n : local) {
                 if (n.rid.isEmpty() || listedIds.contains(n.rid) || n.pendingEdit)
                     continue; // a pending local edit goes up as a new note instead
