@@ -26,26 +26,28 @@ TEST_P(PlainTextConversion, ConvertsAsSpecified) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, PlainTextConversion,
-    ::testing::Values(Case{u"<p>Hello</p><p>World</p>"_s, u"Hello World "_s},
-                      Case{u"a<b>b</b>c"_s, u"abc"_s}, Case{u"a<br/>b"_s, u"ab"_s},
-                      Case{u"  text  "_s, u"text"_s}, Case{u"a \n\t b"_s, u"a b"_s},
-                      Case{u"x<!-- note -->y"_s, u"xy"_s}, Case{u"x<!-- open"_s, u"x"_s},
-                      Case{u"&lt;tag&gt;"_s, u"<tag>"_s}, Case{QString(), QString()},
-                      Case{u"<p>Hello</p>"_s, u"Hello "_s},
-                      // inline closing tags are matched case-insensitively
-                      Case{u"a<SPAN>b</SPAN>c</Strong>d"_s, u"abcd"_s},
-                      // a closing tag without letters separates words
-                      Case{u"a</>b"_s, u"a b"_s},
-                      // a leading closing tag adds no space to empty output
-                      Case{u"</div>x"_s, u"x"_s},
-                      // references are decoded after folding, so &nbsp; runs survive
-                      Case{u"a&nbsp;&nbsp;b"_s, u"a\u00a0\u00a0b"_s},
-                      // CJK text and line separators
-                      Case{u"<p>中文\u2028笔记</p>"_s, u"中文 笔记 "_s},
-                      // malformed input stops at the end of the text
-                      Case{u"a<"_s, u"a"_s}, Case{u"a</p"_s, u"a"_s}, Case{u"a</"_s, u"a"_s},
-                      Case{u"<"_s, QString()}, Case{u"&"_s, u"&"_s},
-                      Case{u"x&#99999999;"_s, u"x&#99999999;"_s}));
+    ::testing::Values(
+        Case{u"<p>Hello</p><p>World</p>"_s, u"Hello World "_s}, Case{u"a<b>b</b>c"_s, u"abc"_s},
+        Case{u"a<br/>b"_s, u"ab"_s}, Case{u"  text  "_s, u"text"_s}, Case{u"a \n\t b"_s, u"a b"_s},
+        // single and repeated spaces between words, at tags and at the end
+        Case{u"one two  three four "_s, u"one two three four"_s},
+        Case{u" lead <i>x</i> y z"_s, u"lead x y z"_s}, Case{u"a b<p>c d</p> e"_s, u"a bc d  e"_s},
+        Case{u"x<!-- note -->y"_s, u"xy"_s}, Case{u"x<!-- open"_s, u"x"_s},
+        Case{u"&lt;tag&gt;"_s, u"<tag>"_s}, Case{QString(), QString()},
+        Case{u"<p>Hello</p>"_s, u"Hello "_s},
+        // inline closing tags are matched case-insensitively
+        Case{u"a<SPAN>b</SPAN>c</Strong>d"_s, u"abcd"_s},
+        // a closing tag without letters separates words
+        Case{u"a</>b"_s, u"a b"_s},
+        // a leading closing tag adds no space to empty output
+        Case{u"</div>x"_s, u"x"_s},
+        // references are decoded after folding, so &nbsp; runs survive
+        Case{u"a&nbsp;&nbsp;b"_s, u"a\u00a0\u00a0b"_s},
+        // CJK text and line separators
+        Case{u"<p>中文\u2028笔记</p>"_s, u"中文 笔记 "_s},
+        // malformed input stops at the end of the text
+        Case{u"a<"_s, u"a"_s}, Case{u"a</p"_s, u"a"_s}, Case{u"a</"_s, u"a"_s},
+        Case{u"<"_s, QString()}, Case{u"&"_s, u"&"_s}, Case{u"x&#99999999;"_s, u"x&#99999999;"_s}));
 
 class EntityDecoding : public ::testing::TestWithParam<Case> {};
 

@@ -130,8 +130,15 @@ QString HtmlText::stringByConvertingHTMLToPlainText(const QString& html) {
     qsizetype i = 0;
     while (i < n) {
         const qsizetype start = i;
-        while (i < n && !isStop(p[i]))
-            ++i;
+        while (i < n) {
+            if (!isStop(p[i])) {
+                ++i;
+            } else if (p[i] == u' ' && i > start && i + 1 < n && !isStop(p[i + 1])) {
+                i += 2; // a lone space between words collapses to itself: keep it in the run
+            } else {
+                break;
+            }
+        }
         if (i > start)
             out.append(QStringView(p + start, i - start));
         if (i >= n)
