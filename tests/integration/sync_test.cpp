@@ -87,6 +87,10 @@ TEST_F(Sync, FirstSyncDownloadsInBatchesOfTenAndSetsTheMark) {
     EXPECT_EQ(count(rec.received, n::kSyncCategoryFinish), 1);
     for (const QString& id : ids)
         EXPECT_TRUE(PendraStorage::getNoteByEntityID(id, ctx())) << id.toStdString();
+    // Every notebook's stored count is its number of live notes.
+    for (const PDCategory& c : PendraStorage::getLocalCategoryRidList(ctx()))
+        EXPECT_EQ(c.count(), ctx().count("Note", "category = ? AND isDelete = 0", {c.id()}))
+            << c.name().toStdString();
     EXPECT_TRUE(Preferences::standard()
                     .dateForKey(settings::lastSuccessUpdatedKey(QString::number(s_uid)))
                     .isValid());

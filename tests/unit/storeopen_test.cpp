@@ -1,4 +1,5 @@
 #include "store/sqlstatement.h"
+#include "store/storeschema.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -80,6 +81,9 @@ TEST_F(StoreOpening, FirstVersionStoreIsMigratedAndKeepsItsNotes) {
     ASSERT_TRUE(ctx().exec("DROP INDEX Note_uid_isDelete"));
     ASSERT_TRUE(ctx().exec("CREATE INDEX Note_uid_isDelete ON Note(uid, isDelete, pdimportance, "
                            "isUpdate, realdelete, lastviewdate, rid)"));
+    // Its notebook index did not cover the account.
+    ASSERT_TRUE(ctx().exec("DROP INDEX Note_category"));
+    ASSERT_TRUE(ctx().exec("CREATE INDEX Note_category ON Note(category, isDelete)"));
     ASSERT_TRUE(ctx().exec("UPDATE StoreMeta SET value = '1' WHERE key = 'schemaVersion'"));
     PendraStorage::shareInstanse().close();
 
@@ -87,14 +91,24 @@ TEST_F(StoreOpening, FirstVersionStoreIsMigratedAndKeepsItsNotes) {
     EXPECT_TRUE(presented.isEmpty());
     SqlStatement meta = ctx().prepare("SELECT value FROM StoreMeta WHERE key = 'schemaVersion'");
     ASSERT_TRUE(meta.next());
-    EXPECT_EQ(meta.text(0), u"2"_s);
-    // The sync's note-state query reads the index only.
-    SqlStatement plan = ctx().prepare(
-        "EXPLAIN QUERY PLAN SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, "
-        "realdelete FROM Note WHERE uid IS ?");
-    ASSERT_TRUE(plan.next());
-    EXPECT_TRUE(plan.text(3).contains(u"COVERING INDEX Note_uid_isDelete"_s))
-        << plan.text(3).toStdString();
+    EXPECT_EQ(meta.text(0), QString::number(StoreSchema::kCurrentVersion));
+    // The sync's note-state query and the notebook counts read their indexes only.
+    const struct {
+        const char* query;
+        const char* index;
+    } plans[] = {
+        {"SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, realdelete FROM Note "
+         "WHERE uid IS ?",
+         "COVERING INDEX Note_uid_isDelete"},
+        {"SELECT count(*) FROM Note WHERE category = ? AND isDelete = 0 AND uid IS ?",
+         "COVERING INDEX Note_category"},
+    };
+    for (const auto& p : plans) {
+        SqlStatement plan = ctx().prepare(QByteArray("EXPLAIN QUERY PLAN ") + p.query);
+        ASSERT_TRUE(plan.next()) << p.query;
+        EXPECT_TRUE(plan.text(3).contains(QLatin1StringView(p.index)))
+            << plan.text(3).toStdString();
+    }
     EXPECT_EQ(ctx().count("Note", "title = ?", {u"kept"_s}), 1);
     SqlStatement changes = ctx().prepare(
         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE '%_change%'");

@@ -419,6 +419,13 @@ std::optional<PDCategory> PendraStorage::getCategoryByEntityID(const QString& ri
     return rows.first();
 }
 
+qint64 PendraStorage::categoryIdByEntityID(const QString& rid, StoreContext& ctx) {
+    SqlStatement st = ctx.prepare("SELECT id FROM PDCategory WHERE rid IS ? AND uid IS ? LIMIT 1");
+    st.bind(1, rid);
+    st.bind(2, uidValue());
+    return st.next() ? st.int64(0) : 0;
+}
+
 std::optional<PDCategory> PendraStorage::getDefaultCategory(StoreContext& ctx) {
     const QString chosen = trimSpacesAndTabs(
         Preferences::standard().stringForKey(settings::kDefaultSaveNoteCategoryId));

@@ -95,6 +95,8 @@ public:
     static void updateCategoryBystatus(PDCategory& category, StoreContext& ctx);
     static void deleteCategoryAndNote(PDCategory& category, StoreContext& ctx);
     static std::optional<PDCategory> getCategoryByEntityID(const QString& rid, StoreContext& ctx);
+    // Only the row id of that notebook, 0 for none: what a downloaded note links to.
+    static qint64 categoryIdByEntityID(const QString& rid, StoreContext& ctx);
     static std::optional<PDCategory> getDefaultCategory(StoreContext& ctx);
     static QList<PDCategory> getCategoryListByAccesslevel(int accessLevel, const QString& order,
                                                           StoreContext& ctx);

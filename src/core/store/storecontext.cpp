@@ -102,33 +102,41 @@ QString StoreContext::lastErrorMessage() const {
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
-bool StoreContext::save(Record& record) {
-    const EntityInfo& e = record.entity();
-    if (!record.isNew() && !record.hasChanges())
-        return true;
+QByteArray StoreContext::saveSql(const EntityInfo& e, const QList<int>& attrs, bool insert) {
     QByteArray sql;
-    QList<int> attrs;
-    for (int i = 0; i < e.attributeCount; ++i) {
-        if (record.isChanged(i))
-            attrs.append(i);
-    }
-    if (record.isNew()) {
+    if (insert) {
+        if (attrs.isEmpty())
+            return "INSERT INTO " + QByteArray(e.name) + " DEFAULT VALUES";
         sql = "INSERT INTO " + QByteArray(e.name) + " (";
         QByteArray values;
         for (int i = 0; i < attrs.size(); ++i) {
             sql += QByteArray(i ? ", \"" : "\"") + e.attributes[attrs[i]].name + '"';
             values += i ? ", ?" : "?";
         }
-        if (attrs.isEmpty())
-            sql = "INSERT INTO " + QByteArray(e.name) + " DEFAULT VALUES";
-        else
-            sql += ") VALUES (" + values + ")";
-    } else {
-        sql = "UPDATE " + QByteArray(e.name) + " SET ";
-        for (int i = 0; i < attrs.size(); ++i)
-            sql += (i ? ", \"" : "\"") + QByteArray(e.attributes[attrs[i]].name) + "\" = ?";
-        sql += " WHERE id = ?";
+        return sql + ") VALUES (" + values + ")";
     }
+    sql = "UPDATE " + QByteArray(e.name) + " SET ";
+    for (int i = 0; i < attrs.size(); ++i)
+        sql += (i ? ", \"" : "\"") + QByteArray(e.attributes[attrs[i]].name) + "\" = ?";
+    return sql + " WHERE id = ?";
+}
+
+bool StoreContext::save(Record& record) {
+    const EntityInfo& e = record.entity();
+    if (!record.isNew() && !record.hasChanges())
+        return true;
+    Q_ASSERT(e.attributeCount < 64);
+    QList<int> attrs;
+    quint64 mask = record.isNew() ? quint64(1) << 63 : 0;
+    for (int i = 0; i < e.attributeCount; ++i) {
+        if (record.isChanged(i)) {
+            attrs.append(i);
+            mask |= quint64(1) << i;
+        }
+    }
+    QByteArray& sql = m_saveSql[{&e, mask}];
+    if (sql.isEmpty())
+        sql = saveSql(e, attrs, record.isNew());
     SqlStatement st = prepare(sql);
     if (!st.isValid())
         return false;

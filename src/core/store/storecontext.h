@@ -91,12 +91,15 @@ private:
     SqlStatement prepareSelect(const EntityInfo& entity, const char* where, const char* orderBy,
                                int limit);
     void readRow(const SqlStatement& st, Record& r) const;
+    static QByteArray saveSql(const EntityInfo& e, const QList<int>& attrs, bool insert);
     void checkThread() const;
 
     sqlite3* m_db = nullptr;
     QThread* m_thread = nullptr;
     QString m_storeUuid;
     QHash<QByteArray, sqlite3_stmt*> m_cache;
+    // The INSERT or UPDATE text of each entity and set of changed attributes (bit 63: insert).
+    QHash<std::pair<const EntityInfo*, quint64>, QByteArray> m_saveSql;
     int m_transactionDepth = 0;
     bool m_transactionFailed = false;
 };

@@ -55,6 +55,9 @@ const char* const kNoteStateIndex =
     "CREATE INDEX Note_uid_isDelete ON Note(uid, isDelete, pdimportance, isUpdate, realdelete, "
     "lastviewdate, rid, version, isFinish)";
 
+// Covers the per-notebook note counts, so they do not read the note rows.
+const char* const kNoteCountIndex = "CREATE INDEX Note_category ON Note(category, isDelete, uid)";
+
 // The records waiting to go up: small partial indexes, so the sync finds them without reading
 // every note.
 const char* const kChangeIndexes[] = {
@@ -69,7 +72,7 @@ const char* const kIndexes[] = {
     // Covers the list counts and the sync's note states, so neither reads the note rows.
     kNoteStateIndex,
     "CREATE INDEX Note_rid ON Note(rid)",
-    "CREATE INDEX Note_category ON Note(category, isDelete)",
+    kNoteCountIndex,
     "CREATE INDEX PDCategory_uid ON PDCategory(uid)",
     "CREATE INDEX PDCategory_rid ON PDCategory(rid)",
     "CREATE INDEX PDCategory_parent ON PDCategory(parent)",
@@ -149,6 +152,13 @@ bool StoreSchema::prepare(StoreContext& ctx, QString* error) {
             if (!ctx.exec(sql))
                 return failWith(ctx.lastErrorMessage());
         }
+    }
+    if (version < 3) {
+        // 3: the notebook index also covers the account, for the note counts.
+        if (!ctx.exec("DROP INDEX IF EXISTS Note_category") || !ctx.exec(kNoteCountIndex))
+            return failWith(ctx.lastErrorMessage());
+    }
+    if (version < kCurrentVersion) {
         SqlStatement st = ctx.prepare("UPDATE StoreMeta SET value = ? WHERE key = 'schemaVersion'");
         st.bind(1, QString::number(kCurrentVersion));
         if (!st.exec())

@@ -243,6 +243,10 @@ JSONParserV2::PreparedNote JSONParserV2::prepareNote(const QJsonObject& object) 
         const QString content = text(object, "content");
         p.checksum = PendraHttpApiV2::md5HexDigest(content);
         p.abstracts = HtmlText::abstractForContent(content);
+        p.createTime = coverStringToDate(text(object, "createTime"));
+        p.createMonth = PendraStorage::monthOf(p.createTime);
+        p.updateTime = coverStringToDate(text(object, "updateTime"));
+        p.updateMonth = PendraStorage::monthOf(p.updateTime);
     }
     return p;
 }
@@ -284,10 +288,10 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
     }
 
     // 2. Dates, version, flags, content.
-    note.setCreatetime(coverStringToDate(text(object, "createTime")));
-    note.setOrdercreatedatemonth(PendraStorage::monthOf(note.createtime()));
-    note.setUpdatetime(coverStringToDate(text(object, "updateTime")));
-    note.setOrderupdatedatemonth(PendraStorage::monthOf(note.updatetime()));
+    note.setCreatetime(prepared.createTime);
+    note.setOrdercreatedatemonth(prepared.createMonth);
+    note.setUpdatetime(prepared.updateTime);
+    note.setOrderupdatedatemonth(prepared.updateMonth);
     note.setVersion(text(object, "version"));
     const QJsonValue encrypted = object.value(u"encrypted"_s);
     note.setEncrypted(encrypted.isUndefined() || encrypted.isNull()
@@ -311,8 +315,7 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
 
     // 4. Notebook; an unknown id clears it. Set before the one save, since the attachments below
     // need the note's row and change nothing the notebook depends on.
-    const auto category = PendraStorage::getCategoryByEntityID(text(object, "categoryId"), ctx);
-    const qint64 categoryId = category ? category->id() : 0;
+    const qint64 categoryId = PendraStorage::categoryIdByEntityID(text(object, "categoryId"), ctx);
     if (note.category() != categoryId)
         note.setCategory(categoryId);
     const bool wasNew = note.isNew();

@@ -39,11 +39,15 @@ public:
                                          StoreContext& ctx);
     // The part of applying a note object that needs no store (type check, content digest,
     // abstract); safe on any thread, so a batch can be prepared while another is stored.
+    // What can be worked out from a note's object without the store, so that the download's
+    // fetching threads do it and the thread that stores batches does not.
     struct PreparedNote {
         QJsonObject object;
         bool valid = false;
         QString checksum;
         QString abstracts;
+        QDateTime createTime, updateTime;
+        QDateTime createMonth, updateMonth; // their months' first days, local time
     };
     static PreparedNote prepareNote(const QJsonObject& object);
     static std::optional<Note> dict2Note(const PreparedNote& prepared, Note* entity, bool savePwd,

@@ -164,6 +164,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         summaryReply ? SyncSummary::parse(*summaryReply) : std::nullopt;
     QList<PDCategory> serviceCategories;
     if (info) {
+        StoreTransaction tx(ctx); // the whole mapping in one commit
         serviceCategories = JSONParserV2::json2CategoryByList(info->categories, ctx);
         if (!serviceCategories.isEmpty()) {
             QSet<QString> listed;
@@ -173,6 +174,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
                 if (!c.rid().isEmpty() && !listed.contains(c.rid()))
                     PendraStorage::deleteEntity(c, ctx);
         }
+        tx.commit();
     }
     if (stop())
         return;
@@ -261,9 +263,14 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
                 tx.commit();
             }
         }
-        if (m_downloaded > 0)
-            for (PDCategory& c : serviceCategories)
+        if (m_downloaded > 0) {
+            StoreTransaction tx(ctx);
+            for (PDCategory& c : serviceCategories) {
                 PendraStorage::updateNoteCountByCategory(c, ctx);
+                ctx.save(c); // writes only a changed count
+            }
+            tx.commit();
+        }
     }
 
     // Phase 4: account figures and the result.
