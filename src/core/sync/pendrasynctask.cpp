@@ -232,6 +232,12 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         // instead of once per small checkpoint. The log is checkpointed again once all is in.
         if (batches.size() > kLargeDownloadBatches)
             ctx.exec("PRAGMA wal_autocheckpoint = 8000");
+        // Each batch is still its own transaction, atomic and safe from a crash of the program,
+        // but its commit does not wait for the disk: a batch that a power cut takes back is
+        // simply downloaded again by the next run. The checkpoint after the run (and any later
+        // commit made with the full setting) brings everything to the disk.
+        if (!batches.isEmpty())
+            ctx.exec("PRAGMA synchronous = NORMAL");
         requestMore();
         for (qsizetype b = 0; b < batches.size(); ++b) {
             const PendraHttpApiV2::NoteGroupReply reply = inFlight.front().get();
@@ -242,10 +248,8 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batches[b], reply, ctx);
             center.post(notifications::kSyncCountPartFinish);
         }
-        if (batches.size() > kLargeDownloadBatches) {
-            ctx.exec("PRAGMA wal_autocheckpoint = 1000");
-            ctx.exec("PRAGMA wal_checkpoint(PASSIVE)");
-        }
+        ctx.exec("PRAGMA synchronous = FULL");
+        ctx.exec("PRAGMA wal_autocheckpoint = 1000");
         // Notes the service no longer lists go, with their attachment records; notes never
         // uploaded stay. A summary without entries, or with an entry we cannot read, removes
         // nothing: the note behind that entry would otherwise be taken for gone.
@@ -289,6 +293,10 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     Preferences::standard().setObject(QDateTime::currentDateTime(),
                                       settings::lastSuccessUpdatedKey(uid));
     center.post(notifications::kSyncNoteFinish, result);
+    // After a download, the log goes to disk and back into the store once the run has been
+    // reported: the window then never inherits a large log, and nobody waits for it.
+    if (m_downloaded > 0)
+        ctx.exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 } // namespace pendra
