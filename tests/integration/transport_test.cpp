@@ -143,6 +143,28 @@ TEST_F(Transport, RedirectsAreFollowedUnlessSwitchedOff) {
     EXPECT_EQ(stay.responseStatusCode(), 302);
 }
 
+// The headers function sees the final reply only, once, and nothing when no reply came.
+TEST_F(Transport, HeadersFunctionReportsTheFinalReplyOnce) {
+    const struct {
+        QUrl url;
+        bool follow;
+        QList<int> reported;
+    } cases[] = {
+        {url(u"/_test/redirect?to=/_test/echo"_s), true, {200}},
+        {url(u"/_test/redirect?to=/_test/echo"_s), false, {302}},
+        {url(u"/_test/status?code=503"_s), true, {503}},
+        {QUrl(u"http://127.0.0.1:%1/"_s.arg(closedPort())), true, {}},
+    };
+    for (const auto& c : cases) {
+        ASIHTTPRequest r(c.url);
+        r.setShouldRedirect(c.follow);
+        QList<int> reported;
+        r.setHeadersReceivedFunction([&](int status) { reported.append(status); });
+        r.startSynchronous();
+        EXPECT_EQ(reported, c.reported) << c.url.toString().toStdString();
+    }
+}
+
 TEST_F(Transport, ReplyTextUsesTheContentTypeCharset) {
     struct Case {
         QString query;

@@ -111,6 +111,8 @@ QByteArray cookieHeader(const QList<QNetworkCookie>& cookies) {
 struct ASIHTTPRequest::Transfer {
     ASIHTTPRequest* request;
     QList<std::pair<QByteArray, QByteArray>> headers;
+    int headerStatus = 0;
+    bool headersReported = false;
     QByteArray body;
     std::unique_ptr<QSaveFile> file;
     bool bodyStarted = false;
@@ -207,6 +209,18 @@ struct ASIHTTPRequest::Transfer {
         const QByteArray line = QByteArray(buffer, qsizetype(size * n)).trimmed();
         if (line.startsWith("HTTP/")) {
             t->headers.clear(); // a new response (after a redirect or 100 Continue)
+            t->headerStatus = line.split(' ').value(1).toInt();
+        } else if (line.isEmpty()) {
+            // The end of one response's headers; an interim one or a followed redirect is not
+            // the reply yet.
+            ASIHTTPRequest* r = t->request;
+            const int kind = t->headerStatus / 100;
+            const bool interim =
+                kind == 1 || (kind == 3 && r->m_shouldRedirect && !t->header("location").isEmpty());
+            if (!interim && !t->headersReported && r->m_headersReceived) {
+                t->headersReported = true;
+                r->m_headersReceived(t->headerStatus);
+            }
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
             t->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }

@@ -67,6 +67,11 @@ public:
     // Download progress (bytes received, bytes expected or 0), delivered on the receiver's thread.
     using ProgressFunction = std::function<void(qint64 received, qint64 expected)>;
     void setDownloadProgressDelegate(QObject* receiver, ProgressFunction progress);
+    // Called on the transfer's thread once the status line and headers of the final reply are
+    // in, before its body: lets a caller start dependent work while the body still travels.
+    void setHeadersReceivedFunction(std::function<void(int status)> received) {
+        m_headersReceived = std::move(received);
+    }
     // Progress is always reported in bytes as they arrive; kept for callers that ask for it.
     void setShowAccurateProgress(bool) {}
     // Free-form values that travel with the request (used by queues' owners).
@@ -122,6 +127,7 @@ private:
     mutable QMutex m_progressMutex; // the receiver may be detached while the transfer runs
     QPointer<QObject> m_progressReceiver;
     ProgressFunction m_progress;
+    std::function<void(int)> m_headersReceived;
     QVariantMap m_userInfo;
 
     std::atomic<bool> m_cancelled{false};

@@ -74,9 +74,12 @@ QString PendraHttpApiV2::ifMatchValue(const QString& version) {
     return u"\"version:"_s + (version.isNull() ? u"(null)"_s : version) + u'"';
 }
 
-std::optional<QByteArray> PendraHttpApiV2::callForText(const QString& method, const QString& path) {
+std::optional<QByteArray> PendraHttpApiV2::callForText(const QString& method, const QString& path,
+                                                       const std::function<void()>& answering) {
     auto r = newPendraPostRequest(servicehosts::apiUrl(path));
     r->setRequestMethod(method);
+    if (answering)
+        r->setHeadersReceivedFunction([&answering](int) { answering(); });
     r->startSynchronous();
     if (r->responseStatusCode() != 200)
         return std::nullopt;
@@ -89,8 +92,9 @@ std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
     return text ? JSONParserV2::parseObject(*text) : std::nullopt;
 }
 
-std::optional<QByteArray> PendraHttpApiV2::fetchRemoteSyncInfo() {
-    return callForText(u"GET"_s, u"/v1/metadata-and-note-categories"_s);
+std::optional<QByteArray>
+PendraHttpApiV2::fetchRemoteSyncInfo(const std::function<void()>& answering) {
+    return callForText(u"GET"_s, u"/v1/metadata-and-note-categories"_s, answering);
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::getRemoteSyncInfo() {

@@ -35,7 +35,9 @@ public:
 
     static std::optional<QJsonObject> getRemoteSyncInfo();
     // The summary's request alone (any thread): the reply's UTF-8 text on 200, else nothing.
-    static std::optional<QByteArray> fetchRemoteSyncInfo();
+    // answering, when given, is called once the reply's headers are in.
+    static std::optional<QByteArray>
+    fetchRemoteSyncInfo(const std::function<void()>& answering = {});
     static std::optional<QJsonObject> getRemoteUserInfoMetadata();
     // Applies every note of the batch to the store; returns how many the service sent.
     static int getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx);
@@ -86,7 +88,8 @@ private:
     // A common request without body; the reply object on 200, else nothing.
     static std::optional<QJsonObject> callForObject(const QString& method, const QString& path);
     // The same request; the reply's UTF-8 text on 200, else nothing.
-    static std::optional<QByteArray> callForText(const QString& method, const QString& path);
+    static std::optional<QByteArray> callForText(const QString& method, const QString& path,
+                                                 const std::function<void()>& answering = {});
     static int postRemoteNote(Note& note, StoreContext& ctx, int repeats);
     static void handleRefusedPost(Note& note, int status, const QString& message, StoreContext& ctx,
                                   int repeats);

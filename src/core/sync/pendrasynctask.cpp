@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <deque>
 #include <future>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -148,16 +149,23 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         return;
 
     // The summary travels while the local note states are read (the notebook mapping below
-    // changes no note's id, version or flags).
-    auto summaryText =
-        std::async(std::launch::async, [] { return PendraHttpApiV2::fetchRemoteSyncInfo(); });
+    // changes no note's id, version or flags). The account figures are asked for as soon as the
+    // summary's answer begins, and travel while its body arrives and is parsed and compared: a
+    // service that answers one request at a time works on them meanwhile, instead of making
+    // the larger summary wait behind them.
+    std::future<std::optional<QJsonObject>> figures;
+    std::once_flag figuresAsked;
+    auto askFigures = [&] {
+        std::call_once(figuresAsked, [&] {
+            figures = std::async(std::launch::async,
+                                 [] { return PendraHttpApiV2::getRemoteUserInfoMetadata(); });
+        });
+    };
+    auto summaryText = std::async(std::launch::async,
+                                  [&] { return PendraHttpApiV2::fetchRemoteSyncInfo(askFigures); });
     const QList<NoteState> local = localNoteStates(ctx);
     const std::optional<QByteArray> summaryReply = summaryText.get();
-    // The account figures are asked for once the summary is in and travel while it is parsed
-    // and compared: a service that answers one request at a time works on them meanwhile,
-    // instead of making the larger summary wait behind them.
-    auto figures =
-        std::async(std::launch::async, [] { return PendraHttpApiV2::getRemoteUserInfoMetadata(); });
+    askFigures(); // also when the summary never answered
 
     // Phase 2: notebooks down. Nothing is removed on the strength of a failed or empty list.
     const std::optional<SyncSummary> info =
