@@ -189,6 +189,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     center.post(notifications::kSyncCategoryFinish);
 
     // Phase 3: notes down, in batches of ten, each committed before the next.
+    bool relaxedWrites = false;
     if (info && info->hasMetadata) {
         QHash<QString, QString> present; // rid -> version of this account's notes
         QSet<QString> pending; // rids of notes with local changes the upload could not send
@@ -237,15 +238,18 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         };
         // A large download checkpoints its log a few times in big steps rather than every
         // 1,000 pages: the index pages every batch rewrites are then copied back once per step
-        // instead of once per small checkpoint. The log is checkpointed again once all is in.
+        // instead of once per small checkpoint. The log is checkpointed again once the run has
+        // been reported (this connection, and its settings, last for this run only).
         if (batches.size() > kLargeDownloadBatches)
             ctx.exec("PRAGMA wal_autocheckpoint = 8000");
-        // Each batch is still its own transaction, atomic and safe from a crash of the program,
-        // but its commit does not wait for the disk: a batch that a power cut takes back is
-        // simply downloaded again by the next run. The checkpoint after the run (and any later
-        // commit made with the full setting) brings everything to the disk.
-        if (!batches.isEmpty())
+        // From here on every write mirrors the service (each batch still its own transaction,
+        // atomic and safe from a crash of the program), so commits do not wait for the disk: a
+        // write that a power cut takes back is simply made again by the next run. The
+        // checkpoint after the run brings everything to the disk.
+        if (!batches.isEmpty()) {
             ctx.exec("PRAGMA synchronous = NORMAL");
+            relaxedWrites = true;
+        }
         requestMore();
         for (qsizetype b = 0; b < batches.size(); ++b) {
             const PendraHttpApiV2::NoteGroupReply reply = inFlight.front().get();
@@ -256,8 +260,6 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batches[b], reply, ctx);
             center.post(notifications::kSyncCountPartFinish);
         }
-        ctx.exec("PRAGMA synchronous = FULL");
-        ctx.exec("PRAGMA wal_autocheckpoint = 1000");
         // Notes the service no longer lists go, with their attachment records; notes never
         // uploaded stay. A summary without entries, or with an entry we cannot read, removes
         // nothing: the note behind that entry would otherwise be taken for gone.
@@ -303,7 +305,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     center.post(notifications::kSyncNoteFinish, result);
     // After a download, the log goes to disk and back into the store once the run has been
     // reported: the window then never inherits a large log, and nobody waits for it.
-    if (m_downloaded > 0)
+    if (relaxedWrites)
         ctx.exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
