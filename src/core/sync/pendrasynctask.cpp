@@ -15,13 +15,37 @@
 #include <QJsonArray>
 #include <QSet>
 #include <QThreadPool>
+#include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace pendra {
+
+namespace {
+
+// The threads that fetch and parse batches ahead give way to the one thread that stores them in
+// order, which sets the pace of the download, and to the window's thread: on a busy machine the
+// read-ahead waits, not the user or the store.
+void yieldToTheStoringThread() {
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const id_t self = id_t(gettid());
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, self,
+                    std::min(current + PendraSyncTask::kFetchAheadNiceness, 19));
+}
+
+} // namespace
 
 PendraSyncTask::PendraSyncTask(const QString& userName)
     : SyncTask(userName)
@@ -231,6 +255,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
                 auto promise = std::make_shared<std::promise<PendraHttpApiV2::NoteGroupReply>>();
                 inFlight.push_back(promise->get_future());
                 fetchers.start([promise, ids = batches[requested]] {
+                    yieldToTheStoringThread();
                     promise->set_value(PendraHttpApiV2::fetchRemoteNoteGroup(ids));
                 });
                 ++requested;

@@ -24,6 +24,8 @@ public:
     static constexpr int kBatchSize = 10;
     // Note batches requested ahead of the one being stored.
     static constexpr size_t kBatchesInFlight = 3;
+    // How much nicer than the rest of the program the threads that fetch ahead run.
+    static constexpr int kFetchAheadNiceness = 5;
     // Downloads of more batches than this checkpoint the store's log in larger steps.
     static constexpr qsizetype kLargeDownloadBatches = 100;
 
