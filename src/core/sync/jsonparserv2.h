@@ -38,9 +38,8 @@ public:
     static std::optional<Note> dict2Note(const QJsonObject& object, Note* entity, bool savePwd,
                                          StoreContext& ctx);
     // The part of applying a note object that needs no store (type check, content digest,
-    // abstract); safe on any thread, so a batch can be prepared while another is stored.
-    // What can be worked out from a note's object without the store, so that the download's
-    // fetching threads do it and the thread that stores batches does not.
+    // abstract, dates and their months); safe on any thread, so the download's fetching threads
+    // do it and the thread that stores the batches does not.
     struct PreparedNote {
         QJsonObject object;
         bool valid = false;

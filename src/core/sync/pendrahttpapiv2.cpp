@@ -26,6 +26,8 @@ Q_LOGGING_CATEGORY(lcApi, "pendra.api")
 
 namespace {
 
+const QString kSyncInfoPath = u"/v1/metadata-and-note-categories"_s;
+
 std::optional<QJsonObject> replyObject(const ASIHTTPRequest& r) {
     return JSONParserV2::parseObject(r.responseUtf8());
 }
@@ -94,12 +96,11 @@ std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
 
 std::optional<QByteArray>
 PendraHttpApiV2::fetchRemoteSyncInfo(const std::function<void()>& answering) {
-    return callForText(u"GET"_s, u"/v1/metadata-and-note-categories"_s, answering);
+    return callForText(u"GET"_s, kSyncInfoPath, answering);
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::getRemoteSyncInfo() {
-    const auto text = fetchRemoteSyncInfo();
-    return text ? JSONParserV2::parseObject(*text) : std::nullopt;
+    return callForObject(u"GET"_s, kSyncInfoPath);
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::getRemoteUserInfoMetadata() {
