@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "session/ileaf.h"
+#include "session/noteedit.h"
 #include "session/notelistquery.h"
 #include "session/notificationcenter.h"
 #include "session/notificationnames.h"
@@ -349,6 +350,9 @@ int Cli::sync() {
     });
     center.addObserver(&observer, n::kSyncCategoryFinish,
                        [&](const Notification&) { progress(u"notebooks up to date"_s); });
+    center.addObserver(&observer, n::kSyncWaiting, [&](const Notification&) {
+        progress(u"waiting for another synchronisation of this store to end..."_s);
+    });
     center.addObserver(&observer, n::kSyncNoteFinish, [&](const Notification& note) {
         result = note.userInfo;
         ended = true;
@@ -365,14 +369,29 @@ int Cli::sync() {
     poll.start(200);
     if (!ended)
         loop.exec();
+    poll.stop(); // the attachment download below waits on the same loop
     center.removeObserver(&observer);
     if (!result || result->isEmpty())
         return fail(u"the synchronisation did not complete"_s);
     const QVariantMap& r = *result;
-    QJsonObject summary{{u"uploadedNotes"_s, r.value(n::kKeyLocalUploadNoteCount).toInt()},
-                        {u"uploadedAttachments"_s, r.value(n::kKeyLocalUploadAttachCount).toInt()},
+    // Counted as the service accepted them; attempts that failed are reported below.
+    const QStringList failures = r.value(n::kKeySyncFailures).toStringList();
+    const int failed = r.value(n::kKeySyncFailedCount).toInt();
+    QJsonObject summary{{u"uploadedNotes"_s, r.value(n::kKeyAcceptedNoteCount).toInt()},
+                        {u"uploadedAttachments"_s, r.value(n::kKeyAcceptedAttachCount).toInt()},
                         {u"downloadedNotes"_s, r.value(n::kKeyLocalUploadDownloadCount).toInt()},
-                        {u"seconds"_s, r.value(n::kKeySyncTimeCost).toString()}};
+                        {u"seconds"_s, r.value(n::kKeySyncTimeCost).toString()},
+                        {u"failures"_s, failed},
+                        {u"failureMessages"_s, QJsonArray::fromStringList(failures)}};
+    if (failed > 0) {
+        if (r.value(n::kKeySyncUnauthorized).toBool())
+            progress(u"the service refused the account's sign-in; sign in again with "
+                     u"\"pendra-cli signin %1\""_s.arg(iLeaf::currentUserLoginName()));
+        for (const QString& f : failures)
+            progress(u"failed: "_s + f);
+        if (failed > failures.size())
+            progress(u"... and %1 more failures"_s.arg(failed - failures.size()));
+    }
 
     const QString uid = iLeaf::currentUserID();
     if (attachments || Preferences::standard().boolForKey(
@@ -405,6 +424,9 @@ int Cli::sync() {
                       .arg(summary.value(u"downloadedAttachments"_s).toInt())
                       .arg(summary.value(u"failedAttachments"_s).toInt()));
     }
+    if (failed > 0)
+        return fail(
+            u"the synchronisation did not complete: %1 of its requests failed"_s.arg(failed));
     return summary.value(u"failedAttachments"_s).toInt() > 0 ? 1 : 0;
 }
 
@@ -541,17 +563,13 @@ int Cli::edit() {
         return 1;
     if (!title && !tags && !content)
         return fail(u"nothing to change: give --title, --tags or --content"_s);
-    if (title)
-        note->setTitle(*title);
-    if (tags) {
-        for (const QString& t : tags->split(u',', Qt::SkipEmptyParts))
-            PendraStorage::addTag(t.trimmed(), *m_ctx);
-        note->setTag(*tags);
-    }
+    NoteEdit change;
+    change.title = title;
+    change.tags = tags;
     if (content)
-        note->setContent(readStdin());
-    note->setUpdatetime(QDateTime::currentDateTime());
-    PendraStorage::updateNoteBystatus(*note, *m_ctx);
+        change.content = readStdin();
+    if (!change.apply(*note, *m_ctx))
+        return fail(u"the note could not be stored: %1"_s.arg(m_ctx->lastErrorMessage()));
     print(noteReference(*note));
     return 0;
 }

@@ -131,12 +131,26 @@ TEST_F(Cli, FailuresExitNonZeroWithAMessage) {
         EXPECT_EQ(r.exitCode, 1) << args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.startsWith("pendra-cli: ")) << args.join(u' ').toStdString();
     }
-    // No service: the sync fails, and says so.
+    // No service: the sync fails, says what failed, and counts nothing as uploaded.
+    ASSERT_EQ(c.run({u"new"_s, u"--title"_s, u"Offline"_s}, "<p>x</p>").exitCode, 0);
     ASSERT_EQ(
         c.run({u"config"_s, u"set"_s, u"PENDRA_API_HOST"_s, u"http://127.0.0.1:1"_s}).exitCode, 0);
     const auto offline = c.run({u"sync"_s});
-    EXPECT_EQ(offline.exitCode, 0)
-        << "a run that reached its end with the service away still completes";
+    EXPECT_EQ(offline.exitCode, 1);
+    EXPECT_TRUE(offline.out.contains("uploaded 0 notes")) << offline.out.toStdString();
+    EXPECT_TRUE(offline.err.contains("failed: creating note \"Offline\""))
+        << offline.err.toStdString();
+    EXPECT_TRUE(offline.err.contains("pendra-cli: the synchronisation did not complete"));
+
+    // A service that no longer knows the account's token: sign in again.
+    DevServiceProcess stranger;
+    ASSERT_TRUE(stranger.isRunning());
+    ASSERT_EQ(c.run({u"config"_s, u"set"_s, u"PENDRA_API_HOST"_s, stranger.apiBase()}).exitCode, 0);
+    const auto refused = c.run({u"sync"_s, u"--json"_s});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("sign in again")) << refused.err.toStdString();
+    EXPECT_EQ(refused.json().object().value(u"uploadedNotes"_s).toInt(-1), 0);
+    EXPECT_GT(refused.json().object().value(u"failures"_s).toInt(), 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace pendra::test {
 
@@ -29,14 +30,22 @@ public:
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     Result run(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) const {
-        QProcess p;
-        p.setProcessEnvironment(m_env);
-        p.start(QStringLiteral(PENDRA_CLI_PATH), args);
+        auto p = start(args, input);
+        return p ? finish(*p, timeoutMs) : Result();
+    }
+    // Starts a command and returns at once (null when it did not start); finish() collects it.
+    std::unique_ptr<QProcess> start(const QStringList& args, const QByteArray& input = {}) const {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(m_env);
+        p->start(QStringLiteral(PENDRA_CLI_PATH), args);
+        if (!p->waitForStarted(10000))
+            return nullptr;
+        p->write(input);
+        p->closeWriteChannel();
+        return p;
+    }
+    static Result finish(QProcess& p, int timeoutMs = 60000) {
         Result r;
-        if (!p.waitForStarted(10000))
-            return r;
-        p.write(input);
-        p.closeWriteChannel();
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
             p.waitForFinished();

@@ -14,9 +14,11 @@ using namespace pendra::test;
 
 namespace {
 
-// Two machines edit the same account at random while the service fails now and then. After the
-// faults stop and each side syncs twice, both hold the same notes, and every text either side
-// wrote is still in some note (or in a conflict copy) unless that side purged it.
+// Two machines edit the same account at random while the service fails now and then, also while
+// one of them synchronises, and sometimes synchronise twice at once. After the faults stop and
+// each side syncs twice, both hold the same notes (except notes trashed before their first upload,
+// which stay where they were written), and every text either side wrote is still in some note (or
+// in a conflict copy) unless that side purged it.
 class Convergence {
 public:
     explicit Convergence(quint32 seed)
@@ -44,11 +46,12 @@ public:
                 ASSERT_EQ(r.exitCode, 0) << r.err.right(3000).toStdString();
             }
 
-        const QStringList a = snapshot(machines[0]);
-        const QStringList b = snapshot(machines[1]);
+        const QStringList a = snapshot(machines[0], false);
+        const QStringList b = snapshot(machines[1], false);
         EXPECT_EQ(a.join(u'\n').toStdString(), b.join(u'\n').toStdString())
             << "the two machines differ";
-        const QString everything = a.join(u'\n');
+        const QString everything =
+            (snapshot(machines[0], true) + snapshot(machines[1], true)).join(u'\n');
         for (const QString& token : std::as_const(m_written))
             EXPECT_TRUE(everything.contains(token)) << "lost text " << token.toStdString();
     }
@@ -68,7 +71,7 @@ private:
     }
 
     void step(const CliRunner& m, int i) {
-        const int op = int(m_rng.bounded(12));
+        const int op = int(m_rng.bounded(14));
         const QList<QJsonObject> live = listed(m, false);
         const QString some = live.isEmpty()
                                  ? QString()
@@ -171,17 +174,50 @@ private:
                 m.run({u"notebook"_s, u"delete"_s, name});
             break;
         }
+        case 12:
+            // An edit while the machine synchronises: it must reach the service, not be
+            // overwritten by what the sync brings down.
+            if (!some.isEmpty()) {
+                auto sync = m.start({u"sync"_s});
+                const QString t = token(i);
+                const QByteArray old = m.run({u"show"_s, some, u"--json"_s})
+                                           .json()
+                                           .object()
+                                           .value(u"content"_s)
+                                           .toString()
+                                           .toUtf8();
+                if (m.run({u"edit"_s, some, u"--content"_s}, old + "<p>" + t.toUtf8() + "</p>")
+                        .exitCode == 0)
+                    m_written.insert(t);
+                if (sync)
+                    CliRunner::finish(*sync);
+            }
+            break;
+        case 13: {
+            // Two synchronisations of one machine at once (the window and a script, say).
+            auto first = m.start({u"sync"_s});
+            auto second = m.start({u"sync"_s});
+            for (auto* p : {first.get(), second.get()})
+                if (p)
+                    CliRunner::finish(*p);
+            break;
+        }
         default:
             m.run({u"sync"_s});
             break;
         }
     }
 
-    // Every note of a machine, live and trashed, as sorted "title|starred|trashed|content" lines.
-    QStringList snapshot(const CliRunner& m) {
+    // Every note of a machine, live and trashed, as sorted "title|starred|trashed|content" lines;
+    // notes trashed before their first upload (no service id, so listed by their local
+    // identifier) only with `localOnly`.
+    QStringList snapshot(const CliRunner& m, bool localOnly) {
         QStringList out;
         for (bool trash : {false, true}) {
             for (const QJsonObject& n : listed(m, trash)) {
+                if (trash && !localOnly &&
+                    n.value(u"ref"_s).toString().startsWith(u"x-coredata://"_s))
+                    continue;
                 const QJsonObject full =
                     m.run({u"show"_s, n.value(u"ref"_s).toString(), u"--json"_s}).json().object();
                 out.append(u"%1|%2|%3|%4|%5"_s.arg(

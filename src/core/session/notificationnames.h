@@ -11,6 +11,8 @@ inline const QString kSyncCategoryFinish = QStringLiteral("sync_operation_catego
 inline const QString kSyncCountPartFinish =
     QStringLiteral("NOTIFACTION_SYNC_OPERATION_COUNT_PART_FINISH");
 inline const QString kSyncNoteFinish = QStringLiteral("sync_operation_note_finish");
+// A run waits for another synchronisation of the same store (another program's) to end.
+inline const QString kSyncWaiting = QStringLiteral("sync_operation_waiting");
 inline const QString kAttachDownloadSyncFinish =
     QStringLiteral("NOTIFACTION_ATTACH_DOWNLOAD_SYNC_FINISH");
 inline const QString kSyncAllFinish = QStringLiteral("sync_operation_all_finish");
@@ -44,5 +46,12 @@ inline const QString kKeyLocalUploadNoteCount = QStringLiteral("LOCAL_UPLOAD_NOT
 inline const QString kKeyLocalUploadAttachCount = QStringLiteral("LOCAL_UPLOAD_ATTCH_COUNT");
 inline const QString kKeyLocalUploadDownloadCount = QStringLiteral("LOCAL_UPLOAD_DOWNLOAD_COUNT");
 inline const QString kKeySyncTimeCost = QStringLiteral("SYNC_OPEA_TIME_COST");
+// Beside the counts of attempts: what the service accepted, and what failed (a count, the first
+// messages, and whether the service refused the account's token).
+inline const QString kKeyAcceptedNoteCount = QStringLiteral("SYNC_ACCEPTED_NOTE_COUNT");
+inline const QString kKeyAcceptedAttachCount = QStringLiteral("SYNC_ACCEPTED_ATTACH_COUNT");
+inline const QString kKeySyncFailedCount = QStringLiteral("SYNC_FAILED_COUNT");
+inline const QString kKeySyncFailures = QStringLiteral("SYNC_FAILURES");
+inline const QString kKeySyncUnauthorized = QStringLiteral("SYNC_UNAUTHORIZED");
 
 } // namespace pendra::notifications

@@ -22,6 +22,11 @@ public:
     static bool addAttach(const Note& note, const Attach& attach, const QByteArray& data,
                           StoreContext& ctx);
     static void updateAbstracts(Note& note);
+    // A live note changed locally whose change has not reached the service yet.
+    static bool hasPendingLocalEdit(const Note& note) {
+        return note.isUpdate() == 1 && note.isFinish() == 1 && note.isDelete() == 0 &&
+               note.realdelete().toInt() != 1;
+    }
 };
 
 } // namespace pendra

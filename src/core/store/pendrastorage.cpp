@@ -62,9 +62,9 @@ bool saveNoteWithCount(Note& note, StoreContext& ctx) {
 
 const char* const kChangeListWhere = "uid IS ?1 AND " PENDRA_CHANGED_RECORD;
 
-// Every note without a service id goes up, whatever its version: besides a note never uploaded
-// (also one trashed before its first upload) this is a conflict copy whose post failed, which
-// keeps the old version for its If-Match and would otherwise never be sent again.
+// Every live note without a service id goes up, whatever its version: besides a note never
+// uploaded this is a conflict copy whose post failed, which keeps the old version for its If-Match
+// and would otherwise never be sent again. A note trashed before its first upload stays local.
 const char* const kNoteChangeListWhere = "uid IS ?1 AND " PENDRA_CHANGED_NOTE;
 
 } // namespace
@@ -738,6 +738,33 @@ QList<Attach> PendraStorage::getLocalChangeAttachList(StoreContext& ctx) {
 
 QList<Note> PendraStorage::getLocalRealDeleteNoteList(StoreContext& ctx) {
     return ctx.fetch<Note>("uid IS ? AND " PENDRA_REALDELETED_NOTE, {uidValue()});
+}
+
+bool PendraStorage::markNotePostStarted(const Note& note, const QString& checksum,
+                                        StoreContext& ctx) {
+    SqlStatement st =
+        ctx.prepare("INSERT OR REPLACE INTO SyncPendingPost (note, checksum) VALUES (?, ?)");
+    st.bindAll({note.id(), checksum});
+    return st.exec();
+}
+
+void PendraStorage::clearNotePost(qint64 noteId, StoreContext& ctx) {
+    SqlStatement st = ctx.prepare("DELETE FROM SyncPendingPost WHERE note = ?");
+    st.bind(1, noteId);
+    st.exec();
+}
+
+QList<PendraStorage::InterruptedPost> PendraStorage::getInterruptedNotePosts(StoreContext& ctx) {
+    ctx.exec(
+        "DELETE FROM SyncPendingPost WHERE note IN (SELECT id FROM Note WHERE rid IS NOT NULL)");
+    QList<InterruptedPost> out;
+    SqlStatement st =
+        ctx.prepare("SELECT p.note, p.checksum FROM SyncPendingPost p JOIN Note n ON n.id = p.note "
+                    "WHERE n.uid IS ? AND n.rid IS NULL");
+    st.bind(1, uidValue());
+    while (st.next())
+        out.append({st.int64(0), st.text(1)});
+    return out;
 }
 
 } // namespace pendra

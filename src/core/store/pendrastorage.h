@@ -150,6 +150,18 @@ public:
     static QList<Note> getLocalChangeNoteList(StoreContext& ctx);
     static QList<Attach> getLocalChangeAttachList(StoreContext& ctx);
     static QList<Note> getLocalRealDeleteNoteList(StoreContext& ctx);
+    // A note's creation about to be sent with content of the given digest; remembered until its
+    // answer is stored (clearNotePost) so that a sync interrupted meanwhile can recognise the
+    // service's copy instead of creating a second one.
+    static bool markNotePostStarted(const Note& note, const QString& checksum, StoreContext& ctx);
+    static void clearNotePost(qint64 noteId, StoreContext& ctx);
+    struct InterruptedPost {
+        qint64 note = 0;
+        QString checksum;
+    };
+    // The current account's notes whose creation was sent and never answered; forgets the marks
+    // of notes that have a service id by now.
+    static QList<InterruptedPost> getInterruptedNotePosts(StoreContext& ctx);
 
 private:
     PendraStorage() = default;

@@ -67,6 +67,17 @@ const char* const kChangeIndexes[] = {
     "CREATE INDEX IF NOT EXISTS Attach_changes ON Attach(uid) WHERE " PENDRA_CHANGED_RECORD,
 };
 
+// Finds a tag by name without reading the account's other tags.
+const char* const kTagNameIndex =
+    "CREATE INDEX IF NOT EXISTS PDTag_uid_tagname ON PDTag(uid, tagname)";
+
+// Notes whose creation was sent to the service without its answer being stored yet (the program
+// may have ended meanwhile), with the digest of the content that was sent: the next sync looks
+// for that note on the service before sending it again.
+const char* const kPendingPostTable = "CREATE TABLE IF NOT EXISTS SyncPendingPost (note INTEGER "
+                                      "PRIMARY KEY REFERENCES Note(id) ON DELETE "
+                                      "CASCADE, checksum TEXT)";
+
 // Indexes for the account-scoped queries and the lookups by service id and relation.
 const char* const kIndexes[] = {
     // Covers the list counts and the sync's note states, so neither reads the note rows.
@@ -76,7 +87,7 @@ const char* const kIndexes[] = {
     "CREATE INDEX PDCategory_uid ON PDCategory(uid)",
     "CREATE INDEX PDCategory_rid ON PDCategory(rid)",
     "CREATE INDEX PDCategory_parent ON PDCategory(parent)",
-    "CREATE INDEX PDTag_uid ON PDTag(uid)",
+    kTagNameIndex,
     "CREATE INDEX Attach_note ON Attach(note)",
     "CREATE INDEX Attach_uid_rid ON Attach(uid, rid)",
     "CREATE INDEX UserInfo_vexaid ON UserInfo(vexaid)",
@@ -106,6 +117,8 @@ bool create(StoreContext& ctx) {
         if (!ctx.exec(sql))
             return false;
     }
+    if (!ctx.exec(kPendingPostTable))
+        return false;
     for (const char* sql : kChangeIndexes) {
         if (!ctx.exec(sql))
             return false;
@@ -156,6 +169,14 @@ bool StoreSchema::prepare(StoreContext& ctx, QString* error) {
     if (version < 3) {
         // 3: the notebook index also covers the account, for the note counts.
         if (!ctx.exec("DROP INDEX IF EXISTS Note_category") || !ctx.exec(kNoteCountIndex))
+            return failWith(ctx.lastErrorMessage());
+    }
+    if (version < 4) {
+        // 4: a note trashed before its first upload stays local (its change index changes);
+        // tags are found by name through an index; interrupted note creations are remembered.
+        if (!ctx.exec("DROP INDEX IF EXISTS Note_changes") || !ctx.exec(kChangeIndexes[0]) ||
+            !ctx.exec("DROP INDEX IF EXISTS PDTag_uid") || !ctx.exec(kTagNameIndex) ||
+            !ctx.exec(kPendingPostTable))
             return failWith(ctx.lastErrorMessage());
     }
     if (version < kCurrentVersion) {

@@ -12,8 +12,7 @@
     "((rid IS NULL AND isDelete = 0)"                                                              \
     " OR (version IS NULL AND isDelete = 0)"                                                       \
     " OR (isDelete = 1 AND isFinish = 1 AND rid IS NOT NULL)"                                      \
-    " OR (isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL)"                                      \
-    " OR (isDelete = 1 AND rid IS NULL AND realdelete IS NULL))"
+    " OR (isUpdate = 1 AND isFinish = 1 AND rid IS NOT NULL))"
 #define PENDRA_REALDELETED_NOTE "(realdelete = 1 AND rid IS NOT NULL)"
 
 namespace pendra {
@@ -23,7 +22,7 @@ class StoreContext;
 // Creates the tables of a new store file, or migrates an older one, and reads its UUID.
 class StoreSchema {
 public:
-    static constexpr int kCurrentVersion = 3;
+    static constexpr int kCurrentVersion = 4;
 
     // On success the context carries the store's UUID. A file that holds foreign tables, or was
     // written by a newer schema, is left untouched and reported through `error`.

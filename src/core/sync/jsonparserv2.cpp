@@ -6,6 +6,7 @@
 #include "text/htmltext.h"
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QTimeZone>
 
 using namespace Qt::StringLiterals;
@@ -215,7 +216,8 @@ bool JSONParserV2::dict2Category(const QJsonObject& object, PDCategory& category
     if (object.contains(u"accessLevel"_s))
         category.setAccesslevel(text(object, "accessLevel") == u"private"_s ? 0 : 1);
     category.setNdefault(text(object, "type") == u"default"_s ? 1 : 0);
-    category.setUid(numberText(object, "userId"));
+    // Notebooks belong to the account whose calls brought them, whatever the object says.
+    category.setUid(PendraStorage::currentUid());
     category.setVersion(text(object, "version"));
     category.setIsDelete(0);
     category.setIsUpdate(0);
@@ -261,13 +263,10 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
     Q_UNUSED(savePwd); // the password never comes from the service
     if (!prepared.valid)
         return entity ? std::optional<Note>(*entity) : std::nullopt;
-    const QJsonObject& object = prepared.object;
     StoreTransaction tx(ctx);
-
-    // 1. Find or create; rid, title, tags.
     Note found;
     if (!entity) {
-        if (auto existing = PendraStorage::getNoteByEntityID(text(object, "id"), ctx))
+        if (auto existing = PendraStorage::getNoteByEntityID(text(prepared.object, "id"), ctx))
             found = *existing;
     }
     Note& note = entity ? *entity : found;
@@ -275,8 +274,76 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
     // elsewhere after the delete went out: it comes back rather than disappearing with that change.
     if (!entity && note.realdelete().toInt() == 1)
         note.setRealdelete(QVariant());
+    if (!applyNote(prepared, note, false, ctx) || !tx.commit())
+        return std::nullopt;
+    PendraStorage::sendNoteChangeEvent(note, ctx);
+    return note;
+}
+
+JSONParserV2::Applied JSONParserV2::applyDownloadedNote(const PreparedNote& prepared,
+                                                        StoreContext& ctx) {
+    if (!prepared.valid)
+        return Applied::Refused;
+    // The look at the stored note and the write share one transaction: an edit saved by anyone
+    // before it is seen here; one saved after it waits for the commit.
+    StoreTransaction tx(ctx);
+    Note note;
+    if (auto existing = PendraStorage::getNoteByEntityID(text(prepared.object, "id"), ctx)) {
+        if (NoteValues::hasPendingLocalEdit(*existing))
+            return Applied::KeptLocalEdit; // the next upload settles it
+        note = *existing;
+    }
+    if (note.realdelete().toInt() == 1)
+        note.setRealdelete(QVariant());
+    if (!applyNote(prepared, note, false, ctx) || !tx.commit())
+        return Applied::Refused;
+    PendraStorage::sendNoteChangeEvent(note, ctx);
+    return Applied::Written;
+}
+
+bool JSONParserV2::applyWriteReply(const QJsonObject& reply, Note& sent, StoreContext& ctx) {
+    const PreparedNote prepared = prepareNote(reply);
+    if (!prepared.valid)
+        return false;
+    StoreTransaction tx(ctx);
+    // The note may have been edited while its write travelled: that edit is kept and stays
+    // marked for the next sync, which sends it with the version answered here.
+    const std::optional<Note> stored = sent.isNew() ? std::nullopt : ctx.fetchById<Note>(sent.id());
+    const bool editedMeanwhile =
+        stored &&
+        (stored->updatetime() != sent.updatetime() || stored->content() != sent.content() ||
+         stored->title() != sent.title() || stored->tag() != sent.tag() ||
+         stored->category() != sent.category() || stored->isDelete() != sent.isDelete());
+    bool ok = false;
+    if (editedMeanwhile) {
+        Note note = *stored;
+        note.setRid(text(reply, "id"));
+        if (reply.value(u"version"_s).isString())
+            note.setVersion(text(reply, "version"));
+        ok = ctx.save(note);
+        if (ok)
+            sent = note;
+    } else {
+        ok = applyNote(prepared, sent, true, ctx);
+    }
+    if (!ok || !tx.commit())
+        return false;
+    PendraStorage::sendNoteChangeEvent(sent, ctx);
+    return true;
+}
+
+bool JSONParserV2::applyNote(const PreparedNote& prepared, Note& note, bool onlyPresentKeys,
+                             StoreContext& ctx) {
+    const QJsonObject& object = prepared.object;
+    // A write answer applies what it carries; a downloaded note is the service's whole copy.
+    auto has = [&](const char* key) {
+        return !onlyPresentKeys || object.contains(QLatin1StringView(key));
+    };
+
+    // 1. Service id, title, tags.
     note.setRid(text(object, "id"));
-    note.setTitle(text(object, "title"));
+    if (has("title"))
+        note.setTitle(text(object, "title"));
     const QJsonArray tags = object.value(u"tags"_s).toArray();
     if (!tags.isEmpty()) {
         QStringList names;
@@ -287,73 +354,93 @@ std::optional<Note> JSONParserV2::dict2Note(const PreparedNote& prepared, Note* 
         note.setTag(names.join(u','));
     }
 
-    // 2. Dates, version, flags, content.
-    note.setCreatetime(prepared.createTime);
-    note.setOrdercreatedatemonth(prepared.createMonth);
-    note.setUpdatetime(prepared.updateTime);
-    note.setOrderupdatedatemonth(prepared.updateMonth);
-    note.setVersion(text(object, "version"));
+    // 2. Dates, version, flags, content. The note belongs to the account whose calls brought it,
+    // whatever the object says.
+    if (has("createTime")) {
+        note.setCreatetime(prepared.createTime);
+        note.setOrdercreatedatemonth(prepared.createMonth);
+    }
+    if (has("updateTime")) {
+        note.setUpdatetime(prepared.updateTime);
+        note.setOrderupdatedatemonth(prepared.updateMonth);
+    }
+    if (has("version"))
+        note.setVersion(text(object, "version"));
     const QJsonValue encrypted = object.value(u"encrypted"_s);
-    note.setEncrypted(encrypted.isUndefined() || encrypted.isNull()
-                          ? QVariant()
-                          : QVariant(encrypted.toInt(encrypted.toBool())));
-    note.setPasswordhint(emptyForNull(object.value(u"passwordHint"_s)));
+    if (has("encrypted"))
+        note.setEncrypted(encrypted.isUndefined() || encrypted.isNull()
+                              ? QVariant()
+                              : QVariant(encrypted.toInt(encrypted.toBool())));
+    if (has("passwordHint"))
+        note.setPasswordhint(emptyForNull(object.value(u"passwordHint"_s)));
     const QJsonValue importance = object.value(u"importance"_s);
-    note.setPdimportance(importance.isDouble() ? QString::number(qint64(importance.toDouble()))
-                                               : importance.toString());
-    note.setContent(text(object, "content"));
-    note.setChecksum(prepared.checksum);
-    note.setUid(numberText(object, "userId"));
+    if (has("importance"))
+        note.setPdimportance(importance.isDouble() ? QString::number(qint64(importance.toDouble()))
+                                                   : importance.toString());
+    if (has("content")) {
+        note.setContent(text(object, "content"));
+        note.setChecksum(prepared.checksum);
+        // 3. Abstract (computed with the digest in prepareNote, as NoteValues::updateAbstracts
+        // does).
+        note.setAbstracts(prepared.abstracts);
+    }
+    note.setUid(PendraStorage::currentUid());
     note.setIsUpdate(0);
     note.setIsFinish(0);
     const QJsonValue deleted = object.value(u"deleted"_s);
-    note.setIsDelete(deleted.toBool() || deleted.toInt() == 1 ? 1 : 0);
-    note.setSourceurl(emptyForNull(object.value(u"sourceUrl"_s)));
-
-    // 3. Abstract (computed with the digest in prepareNote, as NoteValues::updateAbstracts does).
-    note.setAbstracts(prepared.abstracts);
+    if (has("deleted"))
+        note.setIsDelete(deleted.toBool() || deleted.toInt() == 1 ? 1 : 0);
+    if (has("sourceUrl"))
+        note.setSourceurl(emptyForNull(object.value(u"sourceUrl"_s)));
 
     // 4. Notebook; an unknown id clears it. Set before the one save, since the attachments below
     // need the note's row and change nothing the notebook depends on.
-    const qint64 categoryId = PendraStorage::categoryIdByEntityID(text(object, "categoryId"), ctx);
-    if (note.category() != categoryId)
-        note.setCategory(categoryId);
+    if (has("categoryId")) {
+        const qint64 categoryId =
+            PendraStorage::categoryIdByEntityID(text(object, "categoryId"), ctx);
+        if (note.category() != categoryId)
+            note.setCategory(categoryId);
+    }
     const bool wasNew = note.isNew();
     if (!ctx.save(note))
-        return std::nullopt;
+        return false;
+
+    // An object without an attachment list says nothing about the note's attachments.
+    if (!object.contains(u"attachments"_s))
+        return true;
+    const QJsonArray incoming = object.value(u"attachments"_s).toArray();
+    QSet<QString> incomingIds;
+    incomingIds.reserve(incoming.size());
+    for (const QJsonValue& a : incoming)
+        incomingIds.insert(a.toObject().value(u"id"_s).toString());
 
     // 5. Uploaded, live attachments the service no longer lists go.
-    const QJsonArray incoming = object.value(u"attachments"_s).toArray();
-    QStringList incomingIds;
-    for (const QJsonValue& a : incoming)
-        incomingIds.append(a.toObject().value(u"id"_s).toString());
-    const QList<Attach> current =
-        wasNew ? QList<Attach>() : ctx.fetch<Attach>("note = ?", {note.id()});
-    for (const Attach& a : current)
-        if (!a.rid().isEmpty() && a.isDelete() != 1 && !incomingIds.contains(a.rid()))
-            ctx.remove(a);
+    QSet<QString> known; // service ids of the note's live attachments of this account
+    if (!wasNew) {
+        const QString uid = note.uid();
+        for (const Attach& a : ctx.fetch<Attach>("note = ?", {note.id()})) {
+            if (!a.rid().isEmpty() && a.isDelete() != 1 && !incomingIds.contains(a.rid()))
+                ctx.remove(a);
+            else if (a.isDelete() == 0 && a.uid() == uid)
+                known.insert(a.rid());
+        }
+    }
 
     // 6. Listed attachments the note does not have (alive, this account) are added.
     for (const QJsonValue& value : incoming) {
         const QJsonObject a = value.toObject();
         const QString rid = text(a, "id");
-        bool known = false;
-        for (const Attach& have : NoteValues::allAttachs(note, ctx))
-            known |= have.rid() == rid;
-        if (known)
+        if (known.contains(rid))
             continue;
         Attach attach;
         fillAttach(a, attach);
         attach.setUrl(text(a, "url"));
         attach.setNote(note.id());
         attach.setUid(note.uid());
-        ctx.save(attach);
+        if (ctx.save(attach))
+            known.insert(rid);
     }
-
-    // 7. Commit and announce.
-    tx.commit();
-    PendraStorage::sendNoteChangeEvent(note, ctx);
-    return note;
+    return true;
 }
 
 bool JSONParserV2::refreshAttachByJsonStr(const QJsonObject& object, Attach& attach,

@@ -51,6 +51,15 @@ public:
     static PreparedNote prepareNote(const QJsonObject& object);
     static std::optional<Note> dict2Note(const PreparedNote& prepared, Note* entity, bool savePwd,
                                          StoreContext& ctx);
+    // Applies a downloaded note unless the stored note holds a local change that has not reached
+    // the service yet (left for the next upload, which settles it); one transaction.
+    enum class Applied { Written, KeptLocalEdit, Refused };
+    static Applied applyDownloadedNote(const PreparedNote& prepared, StoreContext& ctx);
+    // Applies the answer to a note write: only the keys it carries, so a short answer keeps what
+    // was just sent. When the stored note was edited while the write travelled, only the service
+    // id and version are taken and the edit stays marked for the next sync. `sent` becomes the
+    // stored note. False for a malformed answer.
+    static bool applyWriteReply(const QJsonObject& reply, Note& sent, StoreContext& ctx);
     // Fills the attachment from the upload reply and brings its note up to date (version, and
     // the content's local file address replaced by the service address, posting the note again
     // when it changed). False for a malformed object.
@@ -64,6 +73,8 @@ public:
     static bool isAttachObject(const QJsonObject& object);
 
 private:
+    static bool applyNote(const PreparedNote& prepared, Note& note, bool onlyPresentKeys,
+                          StoreContext& ctx);
     static void fillAttach(const QJsonObject& object, Attach& attach);
 };
 

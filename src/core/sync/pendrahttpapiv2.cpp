@@ -7,6 +7,8 @@
 #include "session/servicehosts.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
+#include "syncproblems.h"
+#include "text/stringutil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QNetworkCookie>
 #include <QSaveFile>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +50,47 @@ QString encodedPassword(const Note& note) {
     return base64WithLineBreaks(pw.toLatin1());
 }
 
+// A service id as one path segment: everything but letters, digits, "-", "_" and "~" is
+// percent-encoded, so an id can never cut, extend or climb out of the path it is put in.
+QString segment(const QString& id) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
+}
+
+void recordFailure(const QString& message, int status) {
+    if (SyncProblems* problems = SyncProblems::current())
+        problems->add(message, status);
+}
+
+// "<what>: HTTP <status> (<the service's message>)", or the transport's reason when no reply came.
+void recordFailure(const QString& what, const ASIHTTPRequest& r) {
+    const int status = r.responseStatusCode();
+    QString text;
+    if (status == 0) {
+        text = what + u": "_s + (r.error().isEmpty() ? u"no answer from the service"_s : r.error());
+    } else {
+        text = what + u": HTTP "_s + QString::number(status);
+        const auto reply = replyObject(r);
+        const QString message = reply ? reply->value(u"message"_s).toString() : QString();
+        if (!message.isEmpty())
+            text += u" ("_s + message.left(200) + u')';
+    }
+    recordFailure(text, status);
+}
+
+// Runs the request; any answer but 200 or 204 is recorded as a failure of `what`.
+int run(ASIHTTPRequest& r, const QString& what) {
+    r.startSynchronous();
+    const int status = r.responseStatusCode();
+    if (status != 200 && status != 204)
+        recordFailure(what, r);
+    return status;
+}
+
 } // namespace
+
+QString PendraHttpApiV2::pathSegment(const QString& id) {
+    return segment(id);
+}
 
 std::unique_ptr<ASIHTTPRequest> PendraHttpApiV2::newPendraPostRequest(const QUrl& url) {
     auto r = std::make_unique<ASIHTTPRequest>(url);
@@ -64,8 +107,7 @@ std::unique_ptr<ASIHTTPRequest> PendraHttpApiV2::newPendraPostRequest(const QUrl
 }
 
 QString PendraHttpApiV2::md5HexDigest(const QString& text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+    return pendra::md5HexDigest(text);
 }
 
 QString PendraHttpApiV2::coverDate2Str(const QDateTime& date) {
@@ -82,8 +124,7 @@ std::optional<QByteArray> PendraHttpApiV2::callForText(const QString& method, co
     r->setRequestMethod(method);
     if (answering)
         r->setHeadersReceivedFunction([&answering](int) { answering(); });
-    r->startSynchronous();
-    if (r->responseStatusCode() != 200)
+    if (run(*r, method + u' ' + path) != 200)
         return std::nullopt;
     return r->responseUtf8();
 }
@@ -91,7 +132,12 @@ std::optional<QByteArray> PendraHttpApiV2::callForText(const QString& method, co
 std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
                                                           const QString& path) {
     const auto text = callForText(method, path);
-    return text ? JSONParserV2::parseObject(*text) : std::nullopt;
+    if (!text)
+        return std::nullopt;
+    auto object = JSONParserV2::parseObject(*text);
+    if (!object)
+        recordFailure(method + u' ' + path + u": the answer is not a JSON object"_s, 200);
+    return object;
 }
 
 std::optional<QByteArray>
@@ -115,21 +161,37 @@ int PendraHttpApiV2::getRemoteNoteByGroup(const QStringList& rids, StoreContext&
 
 PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStringList& rids) {
     // The base path "/v1/notes/" joined to the id list with a further "/".
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/notes/"_s + u'/' + rids.join(u',')));
+    QStringList encoded;
+    encoded.reserve(rids.size());
+    for (const QString& rid : rids)
+        encoded.append(segment(rid));
+    auto r =
+        newPendraPostRequest(servicehosts::apiUrl(u"/v1/notes/"_s + u'/' + encoded.join(u',')));
     r->setRequestMethod(u"GET"_s);
     r->startSynchronous();
     // Characters U+0000 to U+001F are removed before parsing; in UTF-8 they are single bytes that
     // never occur inside another character.
     NoteGroupReply reply;
     reply.status = r->responseStatusCode();
+    reply.error = r->error();
+    if (reply.status != 200) {
+        const auto object = replyObject(*r);
+        reply.message = object ? object->value(u"message"_s).toString().left(200) : QString();
+        return reply;
+    }
     reply.text = r->responseUtf8();
     reply.text.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20; });
     if (reply.status == 200 && !reply.text.isEmpty()) {
         if (const auto array = JSONParserV2::parseArray(reply.text)) {
+            // Only the notes asked for, each once: a reply holding others is not trusted with
+            // them.
+            QSet<QString> wanted(rids.cbegin(), rids.cend());
             QList<JSONParserV2::PreparedNote> prepared;
-            prepared.reserve(array->size());
-            for (const QJsonValue& n : *array)
-                prepared.append(JSONParserV2::prepareNote(n.toObject()));
+            for (const QJsonValue& n : *array) {
+                const QJsonObject object = n.toObject();
+                if (wanted.remove(object.value(u"id"_s).toString()))
+                    prepared.append(JSONParserV2::prepareNote(object));
+            }
             reply.notes = std::move(prepared);
         }
     }
@@ -138,34 +200,54 @@ PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStr
 
 int PendraHttpApiV2::applyRemoteNoteGroup(const QStringList& rids, const NoteGroupReply& reply,
                                           StoreContext& ctx) {
-    if (rids.isEmpty() || reply.status != 200)
+    if (rids.isEmpty())
         return 0;
-    if (reply.text.isEmpty() && rids.size() > 1) {
-        int sum = 0;
-        for (const QString& rid : rids)
-            sum += getRemoteNoteByGroup({rid}, ctx);
-        return sum;
+    if (reply.status != 200 || !reply.notes) {
+        // A batch that fails as a whole is asked for again one note at a time, so that one note
+        // the service cannot send (too large, unreadable) does not hold back the other nine.
+        // A refused token would only be refused again.
+        if (rids.size() > 1 && reply.status != 401) {
+            int sum = 0;
+            for (const QString& rid : rids)
+                sum += getRemoteNoteByGroup({rid}, ctx);
+            return sum;
+        }
+        QString what = u"downloading note "_s + rids.join(u',');
+        if (reply.status == 0)
+            what +=
+                u": "_s + (reply.error.isEmpty() ? u"no answer from the service"_s : reply.error);
+        else if (reply.status != 200)
+            what += u": HTTP "_s + QString::number(reply.status) +
+                    (reply.message.isEmpty() ? QString() : u" ("_s + reply.message + u')');
+        else
+            what += u": the answer is not a list of notes"_s;
+        recordFailure(what, reply.status);
+        return 0;
     }
-    if (!reply.notes)
-        return 0;
     // One transaction per batch, opened only once the reply is in: no store lock is held across
-    // the request.
+    // the request. Notes edited here meanwhile are kept for the next upload.
+    const QSet<QString> wanted(rids.cbegin(), rids.cend());
     StoreTransaction tx(ctx);
-    for (const JSONParserV2::PreparedNote& n : *reply.notes)
-        JSONParserV2::dict2Note(n, nullptr, false, ctx);
-    tx.commit();
-    return int(reply.notes->size());
+    int applied = 0;
+    for (const JSONParserV2::PreparedNote& n : *reply.notes) {
+        if (!wanted.contains(n.object.value(u"id"_s).toString()))
+            continue;
+        if (JSONParserV2::applyDownloadedNote(n, ctx) == JSONParserV2::Applied::Written)
+            ++applied;
+    }
+    if (!tx.commit())
+        return 0;
+    return applied;
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::getTempRemoteNoteByRid(const Note& note) {
     if (note.rid().isEmpty())
         return std::nullopt;
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + note.rid()));
+    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + segment(note.rid())));
     r->setRequestMethod(u"GET"_s);
     if (note.encrypted() == 1)
         r->addRequestHeader(u"X-Note-Password"_s, note.password());
-    r->startSynchronous();
-    if (r->responseStatusCode() != 200)
+    if (run(*r, u"fetching note "_s + note.rid()) != 200)
         return std::nullopt;
     return replyObject(*r);
 }
@@ -206,12 +288,18 @@ QString PendraHttpApiV2::updateControlValue(const Note& note) {
     return u"password="_s + encodedPassword(note);
 }
 
-int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx) {
-    return postRemoteNote(note, ctx, 0);
+int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx, int* finalStatus) {
+    int final = 0;
+    const int first = postNote(note, ctx, 0, &final);
+    if (finalStatus)
+        *finalStatus = final;
+    return first;
 }
 
-int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx, int repeats) {
-    const QString path = note.rid().isEmpty() ? u"/v1/note"_s : u"/v1/note/"_s + note.rid();
+int PendraHttpApiV2::postNote(Note& note, StoreContext& ctx, int repeats, int* finalStatus) {
+    *finalStatus = 0;
+    const bool creating = note.rid().isEmpty();
+    const QString path = creating ? u"/v1/note"_s : u"/v1/note/"_s + segment(note.rid());
     auto r = newPendraPostRequest(servicehosts::apiUrl(path));
     if (note.encrypted() == 1)
         r->addRequestHeader(u"X-Update-Control"_s, updateControlValue(note));
@@ -220,31 +308,48 @@ int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx, int repeats) 
     r->startSynchronous();
     const int status = r->responseStatusCode();
     const auto reply = replyObject(*r);
-    if (status == 200 && reply) {
-        JSONParserV2::dict2Note(*reply, &note, false, ctx);
-        ctx.save(note);
-    } else if (status != 200) {
-        handleRefusedPost(note, status, reply ? reply->value(u"message"_s).toString() : QString(),
-                          ctx, repeats);
+    const QString what =
+        (creating ? u"creating note \""_s : u"saving note \""_s) + note.title().left(60) + u'"';
+    if (status == 200) {
+        if (!reply || !JSONParserV2::applyWriteReply(*reply, note, ctx)) {
+            recordFailure(what + u": the service's answer is not a note"_s, status);
+            return 0;
+        }
+        if (creating)
+            PendraStorage::clearNotePost(note.id(), ctx);
+        *finalStatus = status;
+        return status;
     }
+    // The service answered and refused: a creation it refused made no note there.
+    if (creating && status >= 400 && status < 500 && status != 408 && status != 429)
+        PendraStorage::clearNotePost(note.id(), ctx);
+    *finalStatus =
+        handleRefusedPost(note, status, reply ? reply->value(u"message"_s).toString() : QString(),
+                          ctx, repeats, r.get(), what);
     return status;
 }
 
 void PendraHttpApiV2::postRemoteNote(Note& note, int status, const QString& message,
                                      StoreContext& ctx) {
-    handleRefusedPost(note, status, message, ctx, 0);
+    handleRefusedPost(note, status, message, ctx, 0, nullptr, QString());
 }
 
-void PendraHttpApiV2::handleRefusedPost(Note& note, int status, const QString& message,
-                                        StoreContext& ctx, int repeats) {
+int PendraHttpApiV2::handleRefusedPost(Note& note, int status, const QString& message,
+                                       StoreContext& ctx, int repeats, const ASIHTTPRequest* r,
+                                       const QString& what) {
     const bool retryable =
         status == 412 || status == 404 || (status == 409 && message == kMissingCategoryMessage);
-    if (!retryable)
-        return; // the flags stay; the next sync tries again
+    if (!retryable) {
+        if (r)
+            recordFailure(what, *r); // the flags stay; the next sync tries again
+        return status;
+    }
     if (repeats >= kMaxRepeatedPosts) {
         qCWarning(lcApi) << "giving up on note" << note.rid() << "after" << repeats
                          << "repeated posts, status" << status;
-        return;
+        if (r)
+            recordFailure(what, *r);
+        return status;
     }
     if (status == 412) {
         const auto remote = getTempRemoteNoteByRid(note);
@@ -266,20 +371,25 @@ void PendraHttpApiV2::handleRefusedPost(Note& note, int status, const QString& m
             note.setRid(QString());
     }
     ctx.save(note);
-    postRemoteNote(note, ctx, repeats + 1);
+    int final = 0;
+    postNote(note, ctx, repeats + 1, &final);
+    return final;
 }
 
-void PendraHttpApiV2::deleteRemoteNote(Note& note, StoreContext& ctx) {
-    postRemoteNote(note, ctx);
+int PendraHttpApiV2::deleteRemoteNote(Note& note, StoreContext& ctx, int* finalStatus) {
+    return postRemoteNote(note, ctx, finalStatus);
 }
 
 void PendraHttpApiV2::realdeleteRemoteNote(const Note& note) {
     if (note.rid().isEmpty())
         return;
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + note.rid()));
+    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + segment(note.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(note.version()));
     r->startSynchronous();
+    // A note the service no longer has is gone as wanted.
+    if (const int status = r->responseStatusCode(); status != 200 && status != 204 && status != 404)
+        recordFailure(u"deleting note "_s + note.rid() + u" for good"_s, *r);
 }
 
 QJsonObject PendraHttpApiV2::categoryBody(const PDCategory& category, StoreContext& ctx) {
@@ -293,15 +403,17 @@ QJsonObject PendraHttpApiV2::categoryBody(const PDCategory& category, StoreConte
 }
 
 void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx) {
-    const QString path = category.rid().isEmpty() ? u"/v1/note-category"_s
-                                                  : u"/v1/note-category/"_s + category.rid();
+    const QString path = category.rid().isEmpty()
+                             ? u"/v1/note-category"_s
+                             : u"/v1/note-category/"_s + segment(category.rid());
     auto r = newPendraPostRequest(servicehosts::apiUrl(path));
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(category.version()));
     r->setPostBody(QJsonDocument(categoryBody(category, ctx)).toJson(QJsonDocument::Compact));
-    r->startSynchronous();
-    if (r->responseStatusCode() == 200) {
-        if (auto reply = replyObject(*r))
-            JSONParserV2::dict2Category(*reply, category, ctx);
+    const QString what = u"saving notebook \""_s + category.name() + u'"';
+    if (run(*r, what) == 200) {
+        const auto reply = replyObject(*r);
+        if (!reply || !JSONParserV2::dict2Category(*reply, category, ctx))
+            recordFailure(what + u": the service's answer is not a notebook"_s, 200);
         return;
     }
     qCWarning(lcApi) << "notebook write refused:" << r->responseStatusCode() << r->responseString();
@@ -310,11 +422,11 @@ void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx
 void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& ctx) {
     if (category.rid().isEmpty())
         return;
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note-category/"_s + category.rid()));
+    auto r = newPendraPostRequest(
+        servicehosts::apiUrl(u"/v1/note-category/"_s + segment(category.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(category.version()));
-    r->startSynchronous();
-    if (r->responseStatusCode() == 200)
+    if (run(*r, u"deleting notebook \""_s + category.name() + u'"') == 200)
         if (auto reply = replyObject(*r))
             JSONParserV2::dict2Category(*reply, category, ctx);
 }
@@ -337,6 +449,8 @@ std::optional<Attach> PendraHttpApiV2::postRemoteAttach(Attach& attach, StoreCon
     QString noteRid;
     if (auto note = ctx.fetchById<Note>(attach.note()))
         noteRid = note->rid();
+    if (noteRid.isEmpty())
+        return attach; // its note is not on the service (yet): nothing to attach the file to
     ASIFormDataRequest r(servicehosts::apiUrl(u"/v1/note-attachment"_s));
     r.setRequestMethod(u"POST"_s);
     const QString token = iLeaf::currentToken();
@@ -350,24 +464,27 @@ std::optional<Attach> PendraHttpApiV2::postRemoteAttach(Attach& attach, StoreCon
     r.addPostValue(QString::fromUtf8(QJsonDocument(description).toJson(QJsonDocument::Compact)),
                    u"attachment"_s);
     r.addData(bytes, attach.name(), u"text/plain"_s, u"file"_s);
-    r.startSynchronous();
-    if (r.responseStatusCode() == 200)
-        if (auto reply = replyObject(r))
-            JSONParserV2::refreshAttachByJsonStr(*reply, attach, ctx);
+    const QString what = u"uploading attachment \""_s + attach.name() + u'"';
+    if (run(r, what) == 200) {
+        const auto reply = replyObject(r);
+        if (!reply || !JSONParserV2::refreshAttachByJsonStr(*reply, attach, ctx))
+            recordFailure(what + u": the service's answer is not an attachment"_s, 200);
+    }
     return attach;
 }
 
-void PendraHttpApiV2::deleteRemoteAttach(Attach& attach, StoreContext& ctx) {
+bool PendraHttpApiV2::deleteRemoteAttach(Attach& attach, StoreContext& ctx) {
     if (attach.rid().isEmpty())
-        return;
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note-attachment/"_s + attach.rid()));
+        return false;
+    auto r = newPendraPostRequest(
+        servicehosts::apiUrl(u"/v1/note-attachment/"_s + segment(attach.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(attach.version()));
-    r->startSynchronous();
-    if (r->responseStatusCode() != 200)
-        return;
+    if (run(*r, u"deleting attachment \""_s + attach.name() + u'"') != 200)
+        return false;
     attach.setIsFinish(0);
     PendraStorage::deleteEntity(attach, ctx);
+    return true;
 }
 
 QList<PDCategory> PendraHttpApiV2::getRemoteCategoryList() {

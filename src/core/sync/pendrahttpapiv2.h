@@ -45,16 +45,22 @@ public:
     // is stored: the request alone (any thread, no store access), then the mapping.
     struct NoteGroupReply {
         int status = 0;
+        QString error;   // the transport's reason when no reply came
+        QString message; // the service's message when it refused
         QByteArray text; // UTF-8, control characters removed; empty when unreadable
-        std::optional<QList<JSONParserV2::PreparedNote>> notes; // parsed and prepared, when JSON
+        // Parsed and prepared, when JSON: only notes asked for, each once.
+        std::optional<QList<JSONParserV2::PreparedNote>> notes;
     };
     static NoteGroupReply fetchRemoteNoteGroup(const QStringList& rids);
     static int applyRemoteNoteGroup(const QStringList& rids, const NoteGroupReply& reply,
                                     StoreContext& ctx);
     static std::optional<QJsonObject> getTempRemoteNoteByRid(const Note& note);
-    // Returns the HTTP status (0 when no reply arrived).
-    static int postRemoteNote(Note& note, StoreContext& ctx);
-    static void deleteRemoteNote(Note& note, StoreContext& ctx);
+    // Returns the HTTP status of the first write (0 when no reply arrived); `finalStatus`, when
+    // given, receives the status after the conflict rules (200 when the service took the note,
+    // 0 when its answer was unusable). Failures are recorded in the calling thread's
+    // SyncProblems.
+    static int postRemoteNote(Note& note, StoreContext& ctx, int* finalStatus = nullptr);
+    static int deleteRemoteNote(Note& note, StoreContext& ctx, int* finalStatus = nullptr);
     static void realdeleteRemoteNote(const Note& note);
     // The conflict and error rule after a refused note write.
     static void postRemoteNote(Note& note, int status, const QString& message, StoreContext& ctx);
@@ -63,7 +69,8 @@ public:
     // The attachment after an upload attempt (or unchanged when it already has a service id);
     // nothing when its local file is missing or empty, which marks it deleted.
     static std::optional<Attach> postRemoteAttach(Attach& attach, StoreContext& ctx);
-    static void deleteRemoteAttach(Attach& attach, StoreContext& ctx);
+    // True when the service removed it (the local record is then gone too).
+    static bool deleteRemoteAttach(Attach& attach, StoreContext& ctx);
     static QList<PDCategory> getRemoteCategoryList();
     static std::optional<QJsonObject> getRemoteNoteMetadataByCategoryID(const QString& categoryId);
     static bool sendMailAction(const Note& note, const QString& address);
@@ -73,6 +80,8 @@ public:
     static QString downloadImage2CacheDir(const QString& urlText);
 
     static QString md5HexDigest(const QString& text);
+    // A service id percent-encoded as one path segment.
+    static QString pathSegment(const QString& id);
     static QString coverDate2Str(const QDateTime& date);
     // The If-Match value: "\"version:<v>\"", with "(null)" for an item without a version.
     static QString ifMatchValue(const QString& version);
@@ -90,9 +99,11 @@ private:
     // The same request; the reply's UTF-8 text on 200, else nothing.
     static std::optional<QByteArray> callForText(const QString& method, const QString& path,
                                                  const std::function<void()>& answering = {});
-    static int postRemoteNote(Note& note, StoreContext& ctx, int repeats);
-    static void handleRefusedPost(Note& note, int status, const QString& message, StoreContext& ctx,
-                                  int repeats);
+    static int postNote(Note& note, StoreContext& ctx, int repeats, int* finalStatus);
+    // Returns the final status; records the failure of `what` (with the refused request `r`,
+    // when given) when it stands.
+    static int handleRefusedPost(Note& note, int status, const QString& message, StoreContext& ctx,
+                                 int repeats, const ASIHTTPRequest* r, const QString& what);
 };
 
 } // namespace pendra

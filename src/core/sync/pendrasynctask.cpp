@@ -7,8 +7,10 @@
 #include "session/notificationnames.h"
 #include "session/preferences.h"
 #include "session/settingskeys.h"
+#include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "store/sqlstatement.h"
+#include "synclock.h"
 #include "syncsummary.h"
 
 #include <QHash>
@@ -94,20 +96,89 @@ QList<PendraSyncTask::NoteState> PendraSyncTask::localNoteStates(StoreContext& c
         n.rid = st.text(1);
         n.version = st.text(2);
         n.uid = st.text(3);
-        // A live note changed locally whose change has not reached the service yet.
-        n.pendingEdit =
-            st.int64(4) == 1 && st.int64(5) == 1 && st.int64(6) == 0 && st.int64(7) != 1;
+        Note flags; // the same rule as the download's look at a stored note
+        flags.setIsUpdate(int(st.int64(4)));
+        flags.setIsFinish(int(st.int64(5)));
+        flags.setIsDelete(int(st.int64(6)));
+        flags.setRealdelete(st.isNull(7) ? QVariant() : QVariant(st.int64(7)));
+        n.pendingEdit = NoteValues::hasPendingLocalEdit(flags);
     }
     return out;
 }
 
 void PendraSyncTask::run() {
+    // One synchronisation of the store at a time, also across programs: a second one would send
+    // every new note a second time.
+    SyncLock lock(PendraStorage::applicationFilesDirectory());
+    if (!lock.tryLock()) {
+        NotificationCenter::defaultCenter().post(notifications::kSyncWaiting);
+        if (!lock.lock([this] { return stop(); }) && stop())
+            return;
+    }
     std::unique_ptr<StoreContext> ctx = PendraStorage::shareInstanse().newWorkerContext();
     if (!ctx) {
         NotificationCenter::defaultCenter().post(notifications::kSyncNoteFinish);
         return;
     }
+    SyncProblems::Scope scope(&m_problems);
     syncRemote(*ctx);
+}
+
+void PendraSyncTask::recoverInterruptedPosts(StoreContext& ctx) {
+    QList<PendraStorage::InterruptedPost> interrupted = PendraStorage::getInterruptedNotePosts(ctx);
+    if (interrupted.isEmpty())
+        return;
+    for (const auto& p : interrupted)
+        m_heldBack.insert(p.note); // until the service has been looked at
+    const auto text = PendraHttpApiV2::fetchRemoteSyncInfo();
+    const auto summary = text ? SyncSummary::parse(*text) : std::nullopt;
+    if (!summary)
+        return;
+    QSet<QString> known;
+    for (const NoteState& n : localNoteStates(ctx))
+        if (!n.rid.isEmpty())
+            known.insert(n.rid);
+    QStringList unknown;
+    for (const SyncSummary::Entry& e : summary->notes)
+        if (!known.contains(e.id))
+            unknown.append(e.id);
+    for (qsizetype from = 0; from < unknown.size() && !interrupted.isEmpty(); from += kBatchSize) {
+        if (stop())
+            return;
+        const QStringList batch = unknown.mid(from, kBatchSize);
+        PendraHttpApiV2::NoteGroupReply reply = PendraHttpApiV2::fetchRemoteNoteGroup(batch);
+        if (!reply.notes)
+            continue;
+        StoreTransaction tx(ctx);
+        for (auto n = reply.notes->begin(); n != reply.notes->end();) {
+            const auto mine = std::find_if(interrupted.begin(), interrupted.end(),
+                                           [&](auto& p) { return p.checksum == n->checksum; });
+            std::optional<Note> local =
+                mine == interrupted.end() ? std::nullopt : ctx.fetchById<Note>(mine->note);
+            const bool same =
+                local && local->title() == n->object.value(u"title"_s).toString() &&
+                (!local->createtime().isValid() ||
+                 local->createtime().toSecsSinceEpoch() == n->createTime.toSecsSinceEpoch());
+            if (!same) {
+                ++n;
+                continue;
+            }
+            // The service's copy is this note: it takes its id and version, and goes up as a
+            // change (a no-op when nothing changed since), instead of being created again.
+            local->setRid(n->object.value(u"id"_s).toString());
+            local->setVersion(n->object.value(u"version"_s).toString());
+            local->setIsUpdate(1);
+            local->setIsFinish(1);
+            ctx.save(*local);
+            PendraStorage::clearNotePost(local->id(), ctx);
+            interrupted.erase(mine);
+            n = reply.notes->erase(n);
+        }
+        tx.commit();
+        // The other notes are the service's own: stored now, they are not fetched again below.
+        m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batch, reply, ctx);
+    }
+    m_heldBack.clear(); // what was not found there was never created: it goes up as new
 }
 
 void PendraSyncTask::uploadPhase(StoreContext& ctx) {
@@ -122,15 +193,28 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
         if (stop())
             return;
     }
+    recoverInterruptedPosts(ctx);
+    if (stop())
+        return;
     for (Note& n : PendraStorage::getLocalChangeNoteList(ctx)) {
         const bool hasRid = !n.rid().isEmpty();
+        int status = -1;
         if (n.isDelete() == 1 && n.isFinish() == 1 && hasRid) {
-            PendraHttpApiV2::deleteRemoteNote(n, ctx);
+            PendraHttpApiV2::deleteRemoteNote(n, ctx, &status);
+        } else if (n.isDelete() == 0 && !hasRid) {
+            if (m_heldBack.contains(n.id()))
+                continue;
+            // Remembered before it is sent, so that a run that ends before the answer is stored
+            // does not lead to a second copy on the service.
+            PendraStorage::markNotePostStarted(n, PendraHttpApiV2::md5HexDigest(n.content()), ctx);
+            PendraHttpApiV2::postRemoteNote(n, ctx, &status);
+        } else if (n.isUpdate() == 1 && n.isFinish() == 1 && hasRid) {
+            PendraHttpApiV2::postRemoteNote(n, ctx, &status);
+        }
+        if (status >= 0) {
             ++m_noteWrites;
-        } else if ((!hasRid && n.realdelete().toInt() != 1) || // new, also when trashed already
-                   (n.isUpdate() == 1 && n.isFinish() == 1 && hasRid)) {
-            PendraHttpApiV2::postRemoteNote(n, ctx);
-            ++m_noteWrites;
+            if (status == 200)
+                ++m_notesAccepted;
         }
         if (stop())
             return;
@@ -143,11 +227,12 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
     for (Attach& a : PendraStorage::getLocalChangeAttachList(ctx)) {
         const bool hasRid = !a.rid().isEmpty();
         if (a.isDelete() == 1 && a.isFinish() == 1 && hasRid) {
-            PendraHttpApiV2::deleteRemoteAttach(a, ctx);
+            m_attachesAccepted += PendraHttpApiV2::deleteRemoteAttach(a, ctx) ? 1 : 0;
             ++m_attachWrites;
         } else if ((a.isDelete() == 0 && !hasRid) ||
                    (a.isUpdate() == 1 && a.isFinish() == 1 && hasRid)) {
             PendraHttpApiV2::postRemoteAttach(a, ctx);
+            m_attachesAccepted += !hasRid && !a.rid().isEmpty() ? 1 : 0;
             ++m_attachWrites;
         }
         if (stop())
@@ -179,14 +264,19 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     // the larger summary wait behind them.
     std::future<std::optional<QJsonObject>> figures;
     std::once_flag figuresAsked;
+    SyncProblems* problems = &m_problems;
     auto askFigures = [&] {
         std::call_once(figuresAsked, [&] {
-            figures = std::async(std::launch::async,
-                                 [] { return PendraHttpApiV2::getRemoteUserInfoMetadata(); });
+            figures = std::async(std::launch::async, [problems] {
+                SyncProblems::Scope scope(problems);
+                return PendraHttpApiV2::getRemoteUserInfoMetadata();
+            });
         });
     };
-    auto summaryText = std::async(std::launch::async,
-                                  [&] { return PendraHttpApiV2::fetchRemoteSyncInfo(askFigures); });
+    auto summaryText = std::async(std::launch::async, [&] {
+        SyncProblems::Scope scope(problems);
+        return PendraHttpApiV2::fetchRemoteSyncInfo(askFigures);
+    });
     const QList<NoteState> local = localNoteStates(ctx);
     const std::optional<QByteArray> summaryReply = summaryText.get();
     askFigures(); // also when the summary never answered
@@ -194,6 +284,8 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     // Phase 2: notebooks down. Nothing is removed on the strength of a failed or empty list.
     const std::optional<SyncSummary> info =
         summaryReply ? SyncSummary::parse(*summaryReply) : std::nullopt;
+    if (summaryReply && !info)
+        m_problems.add(u"the service's list of notes and notebooks is unreadable"_s, 200);
     QList<PDCategory> serviceCategories;
     if (info) {
         StoreTransaction tx(ctx); // the whole mapping in one commit
@@ -292,10 +384,11 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             for (const NoteState& n : local) {
                 if (n.rid.isEmpty() || listedIds.contains(n.rid) || n.pendingEdit)
                     continue; // a pending local edit goes up as a new note instead
-                const auto note = ctx.fetchById<Note>(n.id);
-                if (!note)
-                    continue;
                 StoreTransaction tx(ctx);
+                // Looked at again inside the transaction: an edit made during the run stays.
+                const auto note = ctx.fetchById<Note>(n.id);
+                if (!note || note->rid() != n.rid || NoteValues::hasPendingLocalEdit(*note))
+                    continue;
                 for (const Attach& a : ctx.fetch<Attach>("note = ?", {n.id}))
                     ctx.remove(a);
                 PendraStorage::deleteEntity(*note, ctx);
@@ -322,6 +415,11 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         {notifications::kKeyLocalUploadAttachCount, m_attachWrites},
         {notifications::kKeyLocalUploadDownloadCount, m_downloaded},
         {notifications::kKeySyncTimeCost, formatTimeCost(double(m_started.elapsed()) / 1000.0)},
+        {notifications::kKeyAcceptedNoteCount, m_notesAccepted},
+        {notifications::kKeyAcceptedAttachCount, m_attachesAccepted},
+        {notifications::kKeySyncFailedCount, m_problems.count()},
+        {notifications::kKeySyncFailures, m_problems.messages()},
+        {notifications::kKeySyncUnauthorized, m_problems.unauthorized()},
     };
     if (stop())
         return;

@@ -2,9 +2,11 @@
 
 #include "session/synctask.h"
 #include "store/note.h"
+#include "syncproblems.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 #include <atomic>
 
@@ -53,6 +55,10 @@ private:
     void syncRemote(StoreContext& ctx);
     bool stop() const { return m_isChange.load() || isCancelled(); }
     void uploadPhase(StoreContext& ctx);
+    // Notes whose creation an earlier run sent without storing the answer: the service's copy,
+    // found by content digest, title and creation time among the notes this store does not know,
+    // gives them their id instead of a second creation.
+    void recoverInterruptedPosts(StoreContext& ctx);
 
     std::atomic_bool m_isChange{false};
     QPointer<QObject> m_observer;
@@ -60,6 +66,10 @@ private:
     int m_noteWrites = 0;
     int m_attachWrites = 0;
     int m_downloaded = 0;
+    int m_notesAccepted = 0;
+    int m_attachesAccepted = 0;
+    SyncProblems m_problems;
+    QSet<qint64> m_heldBack; // new notes not sent this run: the service could not be looked at
 };
 
 } // namespace pendra

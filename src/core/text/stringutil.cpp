@@ -1,5 +1,7 @@
 #include "stringutil.h"
 
+#include <QCryptographicHash>
+
 #include <cmath>
 
 namespace pendra {
@@ -68,6 +70,11 @@ QString scriptStringLiteral(const QString& s) {
     }
     out += u'\'';
     return out;
+}
+
+QString md5HexDigest(const QString& text) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
 } // namespace pendra

@@ -12,6 +12,9 @@ QString trimSpacesAndTabs(const QString& s);
 // fraction or exponent, booleans as 1 or 0; a null QString for an absent value.
 QString stringValue(const QVariant& v);
 
+// The uppercase hexadecimal MD5 digest of the text's UTF-8 bytes: a note's content checksum.
+QString md5HexDigest(const QString& text);
+
 // A script string literal in single quotes that evaluates to exactly `s`: quotes, backslashes,
 // line breaks, the two script line separators and "</" are escaped, so a value can never end
 // the literal or the script element around it.

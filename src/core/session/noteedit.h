@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace pendra {
+
+class Note;
+class StoreContext;
+
+// The one rule for a user's change of a note's text, shared by every front end: the given fields
+// are written, new tags are registered, the abstract and the content checksum follow the content,
+// both notebooks' counts are refreshed, and the note is marked changed for the next sync, saved in
+// one transaction and announced.
+class NoteEdit {
+public:
+    std::optional<QString> title;
+    std::optional<QString> content;
+    std::optional<QString> tags;    // the comma-joined tag string
+    std::optional<qint64> notebook; // the notebook's row id
+
+    bool isEmpty() const { return !title && !content && !tags && !notebook; }
+    // False when the store refused the write (nothing is then changed).
+    bool apply(Note& note, StoreContext& ctx) const;
+};
+
+} // namespace pendra
