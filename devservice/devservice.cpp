@@ -72,6 +72,35 @@ QJsonObject parseObject(const std::string& body, bool* ok) {
     return doc.object();
 }
 
+// JSON replies carry a charset, which keeps the library from compressing them; gzip them here
+// when the client accepts it.
+void gzipJson(const httplib::Request& req, httplib::Response& res) {
+    if (res.body.empty() || res.has_header("Content-Encoding") ||
+        res.get_header_value("Content-Type").rfind("application/json", 0) != 0 ||
+        req.get_header_value("Accept-Encoding").find("gzip") == std::string::npos)
+        return;
+    res.body = gzipped(QByteArray::fromStdString(res.body)).toStdString();
+    res.set_header("Content-Encoding", "gzip");
+    res.headers.erase("Content-Length");
+    res.set_header("Content-Length", std::to_string(res.body.size()));
+}
+
+// Sends the body, as it would have gone, one byte every ms milliseconds; control replies stay
+// quick so that tests can switch the fault off.
+void drip(const httplib::Request& req, httplib::Response& res, int ms) {
+    if (ms <= 0 || res.body.empty() || req.path.rfind("/_control/", 0) == 0)
+        return;
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type"); // set again with the provider
+    res.set_content_provider(body->size(), type,
+                             [body, ms](size_t offset, size_t, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                 return sink.write(body->data() + offset, 1);
+                             });
+}
+
 } // namespace
 
 DevService::DevService(ServiceData& data)
@@ -92,17 +121,12 @@ DevService::DevService(ServiceData& data)
         return applyFaults(req, res) ? httplib::Server::HandlerResponse::Handled
                                      : httplib::Server::HandlerResponse::Unhandled;
     });
-    // JSON replies carry a charset, which keeps the library from compressing them; gzip them here
-    // when the client accepts it.
-    m_api->set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (res.body.empty() || res.has_header("Content-Encoding") ||
-            res.get_header_value("Content-Type").rfind("application/json", 0) != 0 ||
-            req.get_header_value("Accept-Encoding").find("gzip") == std::string::npos)
-            return;
-        res.body = gzipped(QByteArray::fromStdString(res.body)).toStdString();
-        res.set_header("Content-Encoding", "gzip");
-        res.headers.erase("Content-Length");
-        res.set_header("Content-Length", std::to_string(res.body.size()));
+    m_api->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        gzipJson(req, res);
+        drip(req, res, faults().dripMs);
+    });
+    m_files->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        drip(req, res, faults().dripMs);
     });
     routeSignIn();
     routeApi();
@@ -442,6 +466,7 @@ void DevService::routeControl() {
                     f.notJson = o.value(u"notJson"_s).toBool();
                     f.undecodableBatch = o.value(u"undecodableBatch"_s).toBool();
                     f.oddSummaryEntry = o.value(u"oddSummaryEntry"_s).toBool();
+                    f.dripMs = o.value(u"dripMs"_s).toInt();
                     setFaults(f);
                     res.status = 204;
                 }));

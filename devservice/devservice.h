@@ -24,6 +24,7 @@ struct Faults {
     bool notJson = false;          // /v1/ replies that are not JSON
     bool undecodableBatch = false; // batch replies for several ids that are not valid UTF-8
     bool oddSummaryEntry = false;  // the summary lists one more entry, whose id is a number
+    int dripMs = 0;                // bodies (not of /_control/) go out a byte every N ms
 };
 
 // The API host (sign-in pages and every /v1/ call) and the file host, each an HTTP server.

@@ -18,7 +18,7 @@ void usage() {
                  "usage: pendra-devservice [--host ADDR] [--port N] [--file-port N] [--data FILE]\n"
                  "         [--account LOGIN:PASSWORD[:NICKNAME]]... [--file-host-url URL]\n"
                  "         [--latency MS] [--fail-every N] [--fail-status CODE] [--drop-every N]\n"
-                 "         [--control-chars] [--not-json]\n"
+                 "         [--control-chars] [--not-json] [--drip MS]\n"
                  "Port 0 picks a free port. The chosen ports are printed as \"api-port N\" and\n"
                  "\"file-port N\", then \"ready\".\n");
 }
@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
             faults.controlChars = true;
         else if (a == u"--not-json"_s)
             faults.notJson = true;
+        else if (a == u"--drip"_s)
+            faults.dripMs = next(i).toInt(&ok);
         else if (a == u"--help"_s || a == u"-h"_s) {
             usage();
             return 0;

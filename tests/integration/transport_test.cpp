@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -40,6 +41,11 @@ protected:
     }
     static QJsonObject echoed(const ASIHTTPRequest& r) {
         return QJsonDocument::fromJson(r.responseData()).object();
+    }
+    // Switches service faults on until the returned guard goes.
+    [[nodiscard]] static auto faults(const QJsonObject& on) {
+        s_service->control(u"/_control/faults"_s, on);
+        return qScopeGuard([] { s_service->control(u"/_control/faults"_s, {}); });
     }
     static inline DevServiceProcess* s_service = nullptr;
 };
@@ -86,6 +92,82 @@ TEST_F(Transport, SlowReplyTimesOutWithoutHanging) {
     EXPECT_EQ(r.responseStatusCode(), 0);
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_EQ(ASIHTTPRequest::defaultTimeOutSeconds(), 10.0);
+}
+
+// The idle time-out restarts with every byte; the deadline does not, so a reply that trickles in
+// ends. Without a fixed deadline a request may take the base time plus what its bytes (expected
+// or arrived) take at the minimum rate.
+TEST_F(Transport, TricklingReplyEndsAtItsDeadline) {
+    const auto rule = ASIHTTPRequest::defaultDeadlineRule();
+    ASIHTTPRequest::setDefaultDeadlineRule({0.3, 100}); // 0.3 s plus 100 bytes a second
+    const auto restore = qScopeGuard([&] { ASIHTTPRequest::setDefaultDeadlineRule(rule); });
+    const struct Case {
+        const char* what;
+        int dripMs; // one byte every dripMs
+        int bytes;
+        qint64 expected; // 0: unknown
+        double total;    // below 0: the default rule
+        bool completes;
+    } cases[] = {
+        {"steady reply longer than the base time", 2, 300, 0, -1, true},
+        {"trickle below the minimum rate", 50, 200, 0, -1, false},
+        {"slow reply within its expected length's time", 25, 40, 200, -1, true},
+        {"the same reply of unknown length", 25, 40, 0, -1, false},
+        {"fixed deadline longer than the rule", 25, 40, 0, 3, true},
+        {"fixed deadline shorter than the reply", 2, 300, 0, 0.3, false},
+    };
+    for (const Case& c : cases) {
+        const auto off = faults({{u"dripMs"_s, c.dripMs}});
+        ASIHTTPRequest r(url(u"/_test/big?bytes=%1"_s.arg(c.bytes)));
+        r.addRequestHeader(u"Accept-Encoding"_s, u"identity"_s); // every byte on the wire
+        if (c.expected > 0)
+            r.setExpectedContentLength(c.expected);
+        if (c.total >= 0)
+            r.setTotalTimeOutSeconds(c.total);
+        QElapsedTimer t;
+        t.start();
+        r.startSynchronous();
+        if (c.completes) {
+            EXPECT_EQ(r.responseStatusCode(), 200) << c.what << ": " << r.error().toStdString();
+            EXPECT_EQ(r.responseData().size(), c.bytes) << c.what;
+        } else {
+            EXPECT_TRUE(r.didFail()) << c.what;
+            EXPECT_EQ(r.responseStatusCode(), 0) << c.what;
+            EXPECT_TRUE(r.responseData().isEmpty()) << c.what;
+            EXPECT_TRUE(r.error().contains(u"timed out"_s))
+                << c.what << ": " << r.error().toStdString();
+            EXPECT_LT(t.elapsed(), 1500) << c.what;
+        }
+    }
+}
+
+// Neither a local file nor another protocol is read, directly or through a redirect.
+TEST_F(Transport, OnlyHttpAndHttpsAreFetched) {
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(u"secret.txt"_s);
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("local bytes") > 0);
+    f.close();
+    const QString fileUrl = QUrl::fromLocalFile(secret).toString();
+    const QUrl urls[] = {
+        QUrl(fileUrl),
+        QUrl(u"gopher://127.0.0.1:%1/1"_s.arg(s_service->apiPort())),
+        QUrl(u"ftp://127.0.0.1:%1/x"_s.arg(s_service->apiPort())),
+        url(u"/_test/redirect?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(fileUrl))),
+    };
+    for (const QUrl& u : urls) {
+        for (const bool toFile : {false, true}) {
+            const QString target = dir.filePath(u"out.bin"_s);
+            ASIHTTPRequest r(u);
+            if (toFile)
+                r.setDownloadDestinationPath(target);
+            r.startSynchronous();
+            EXPECT_TRUE(r.didFail()) << u.toString().toStdString();
+            EXPECT_EQ(r.responseStatusCode(), 0) << u.toString().toStdString();
+            EXPECT_TRUE(r.responseData().isEmpty()) << u.toString().toStdString();
+            EXPECT_FALSE(QFile::exists(target)) << u.toString().toStdString();
+        }
+    }
 }
 
 TEST_F(Transport, MultipartBodyGoesOnTheWireExactlyAsBuilt) {
@@ -258,6 +340,34 @@ TEST_F(Transport, QueueFailureCancelsEveryOtherRequest) {
     EXPECT_EQ(delegate.finished, 0);
     EXPECT_EQ(finishCallbacks, 0);
     EXPECT_FALSE(delegate.offMainThread);
+}
+
+// A queue of independent requests runs every one of them past a failure, and announces its end
+// once, also when the last request to end is a failure.
+TEST_F(Transport, QueueThatKeepsGoingRunsEveryRequestAndEndsOnce) {
+    ASINetworkQueue queue;
+    queue.setCancelsAllOnFailure(false);
+    queue.setMaxConcurrentOperationCount(1); // in order: the last to end is a failure
+    RecordingDelegate delegate;
+    int ends = 0, failedAtEnd = -1;
+    queue.setQueueDidFinish([&] {
+        ++ends;
+        failedAtEnd = delegate.failed;
+    });
+    const QUrl failing(u"http://127.0.0.1:%1/"_s.arg(closedPort()));
+    for (const QUrl& u : {url(u"/_test/slow?ms=50"_s), failing, url(u"/_test/echo"_s), failing}) {
+        auto r = std::make_shared<ASIHTTPRequest>(u);
+        r->setDelegate(&delegate);
+        queue.addOperation(r);
+    }
+    queue.go();
+    ASSERT_TRUE(test::waitUntil([&] { return ends > 0; }));
+    test::waitUntil([&] { return ends > 1; }, 200);
+    EXPECT_EQ(delegate.finished, 2);
+    EXPECT_EQ(delegate.failed, 2);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(failedAtEnd, 2);
+    EXPECT_EQ(queue.requestsCount(), 0);
 }
 
 TEST_F(Transport, DownloadAppearsOnlyOnCompletionWithProgressOnTheMainThread) {

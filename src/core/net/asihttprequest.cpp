@@ -29,6 +29,8 @@ constexpr qint64 kMaxDownloadBytes = 1024LL * 1024 * 1024;
 constexpr long kIdleConnectionSeconds = 60;
 
 std::atomic<double> g_defaultTimeOut{10.0};
+std::atomic<double> g_deadlineBaseSeconds{120.0};
+std::atomic<double> g_deadlineBytesPerSecond{8.0 * 1024};
 
 QMutex g_sessionCookiesMutex;
 QList<QNetworkCookie> g_sessionCookies;
@@ -124,6 +126,9 @@ struct ASIHTTPRequest::Transfer {
     QString writeError;
     bool timedOut = false;
     QElapsedTimer idle;
+    QElapsedTimer total;
+    ASIHTTPRequest::DeadlineRule rule{};
+    double deadlineSeconds = 0; // the deadline that passed, when one did
     curl_off_t lastMoved = -1;
     curl_off_t lastReported = -1;
 
@@ -147,6 +152,8 @@ struct ASIHTTPRequest::Transfer {
         }
         bodyBytes += qint64(len);
         if (!request->m_downloadPath.isEmpty()) {
+            if (headerStatus / 100 != 2)
+                return true; // an error page is not the file
             if (!file) {
                 QDir().mkpath(QFileInfo(request->m_downloadPath).absolutePath());
                 file = std::make_unique<QSaveFile>(request->m_downloadPath);
@@ -204,6 +211,17 @@ struct ASIHTTPRequest::Transfer {
         return true;
     }
 
+    // How long the request may take in all, given what has moved so far; 0 when unbounded.
+    double allowedSeconds(curl_off_t dlnow, curl_off_t ulnow) const {
+        if (request->m_totalTimeOutSeconds >= 0)
+            return request->m_totalTimeOutSeconds;
+        if (rule.baseSeconds <= 0)
+            return 0;
+        const qint64 reply = qMax(request->m_expectedContentLength, qint64(dlnow));
+        const qint64 sent = qMax(qint64(request->m_postBody.size()), qint64(ulnow));
+        return rule.baseSeconds + double(reply + sent) / qMax(1.0, rule.minimumBytesPerSecond);
+    }
+
     static size_t onHeader(char* buffer, size_t size, size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
         const QByteArray line = QByteArray(buffer, qsizetype(size * n)).trimmed();
@@ -238,6 +256,11 @@ struct ASIHTTPRequest::Transfer {
         ASIHTTPRequest* r = t->request;
         if (r->m_cancelled.load())
             return 1;
+        if (const double allowed = t->allowedSeconds(dlnow, ulnow);
+            allowed > 0 && t->total.elapsed() > qint64(allowed * 1000)) {
+            t->deadlineSeconds = allowed;
+            return 1;
+        }
         const curl_off_t moved = dlnow + ulnow;
         if (moved != t->lastMoved) {
             t->lastMoved = moved;
@@ -274,6 +297,20 @@ void ASIHTTPRequest::setDefaultTimeOutSeconds(double seconds) {
     g_defaultTimeOut.store(seconds);
 }
 
+ASIHTTPRequest::DeadlineRule ASIHTTPRequest::defaultDeadlineRule() {
+    return {g_deadlineBaseSeconds.load(), g_deadlineBytesPerSecond.load()};
+}
+
+void ASIHTTPRequest::setDefaultDeadlineRule(DeadlineRule rule) {
+    g_deadlineBaseSeconds.store(rule.baseSeconds);
+    g_deadlineBytesPerSecond.store(rule.minimumBytesPerSecond);
+}
+
+bool ASIHTTPRequest::isSupportedUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
+}
+
 QString ASIHTTPRequest::defaultUserAgentString() {
     static const QString agent = [] {
         QString name = QCoreApplication::applicationName();
@@ -296,6 +333,10 @@ QList<QNetworkCookie> ASIHTTPRequest::sessionCookies() {
 void ASIHTTPRequest::setSessionCookies(const QList<QNetworkCookie>& cookies) {
     QMutexLocker lock(&g_sessionCookiesMutex);
     g_sessionCookies = cookies;
+}
+
+void ASIHTTPRequest::setExpectedContentLength(qint64 bytes) {
+    m_expectedContentLength = qBound<qint64>(0, bytes, kMaxDownloadBytes);
 }
 
 void ASIHTTPRequest::addRequestHeader(const QString& name, const QString& value) {
@@ -387,6 +428,10 @@ void ASIHTTPRequest::startSynchronous() {
         fail(u"request cancelled"_s);
         return;
     }
+    if (!isSupportedUrl(m_url)) {
+        fail(u"not an http or https URL: %1"_s.arg(m_url.toDisplayString()));
+        return;
+    }
     buildRequestBody();
 
     // One easy handle per thread, reset between requests: cheaper than a new one each time.
@@ -404,10 +449,14 @@ void ASIHTTPRequest::startSynchronous() {
     }
     Transfer t;
     t.request = this;
+    t.rule = defaultDeadlineRule();
     t.idle.start();
+    t.total.start();
 
     const QByteArray url = m_url.toEncoded();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_SHARE, CurlShare::instance().handle());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
@@ -475,6 +524,9 @@ void ASIHTTPRequest::startSynchronous() {
     QString error;
     if (m_cancelled.load())
         error = u"request cancelled"_s;
+    else if (t.deadlineSeconds > 0)
+        error = u"the request timed out: no complete reply within %1 s"_s.arg(
+            QString::number(t.deadlineSeconds, 'f', 1));
     else if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT)
         error = u"the request timed out"_s;
     else if (!t.writeError.isEmpty())

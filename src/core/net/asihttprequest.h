@@ -27,8 +27,9 @@ public:
 // One HTTP request on libcurl, run synchronously on the calling thread or through an
 // ASINetworkQueue. Connections, DNS answers and TLS sessions are shared process-wide so that
 // consecutive requests to one host reuse a connection (idle connections live 60 seconds).
-// A failed transfer (no reply, time-out, truncated or corrupt body, cancellation) leaves status 0
-// and no reply bytes, so callers that look only at the status never see half a reply.
+// A failed transfer (no reply, time-out, deadline passed, truncated or corrupt body, cancellation,
+// a URL that is not http or https) leaves status 0 and no reply bytes, so callers that look only
+// at the status never see half a reply.
 class ASIHTTPRequest {
 public:
     explicit ASIHTTPRequest(const QUrl& url);
@@ -36,9 +37,23 @@ public:
     ASIHTTPRequest(const ASIHTTPRequest&) = delete;
     ASIHTTPRequest& operator=(const ASIHTTPRequest&) = delete;
 
-    // Process-wide time-out for new requests, in seconds (10 unless changed).
+    // Process-wide time-out for new requests, in seconds (10 unless changed): how long a
+    // connection may take and how long a transfer may stand still.
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
+    // The overall deadline of a request without an explicit one: baseSeconds plus the time its
+    // bytes take at minimumBytesPerSecond. The bytes are the body sent and the reply, counted as
+    // the expected length or what has arrived, whichever is more; so a reply that keeps coming
+    // at the minimum rate is never cut off, while one that trickles slower ends. Process-wide;
+    // 120 seconds and 8 KiB/s unless changed.
+    struct DeadlineRule {
+        double baseSeconds;
+        double minimumBytesPerSecond;
+    };
+    static DeadlineRule defaultDeadlineRule();
+    static void setDefaultDeadlineRule(DeadlineRule rule);
+    // Only http and https URLs are ever fetched, and redirects are followed to those only.
+    static bool isSupportedUrl(const QUrl& url);
     // The default User-Agent: "<name> <version> (X11; Linux <kernel>; <locale>)".
     static QString defaultUserAgentString();
     // The process-wide list of cookies remembered from earlier replies; sent with every request
@@ -55,13 +70,20 @@ public:
     const QByteArray& postBody() const { return m_postBody; }
     void setTimeOutSeconds(double seconds) { m_timeOutSeconds = seconds; }
     double timeOutSeconds() const { return m_timeOutSeconds; }
+    // A fixed overall deadline in seconds in place of the default rule; 0 means none. A request
+    // still running when it passes fails like a time-out.
+    void setTotalTimeOutSeconds(double seconds) { m_totalTimeOutSeconds = seconds; }
+    // The reply size known beforehand (a file's declared size); the default rule gives the
+    // request the time these bytes take (up to the largest download the transport accepts).
+    void setExpectedContentLength(qint64 bytes);
     void setUseCookiePersistence(bool use) { m_useCookiePersistence = use; }
     void setRequestCookies(const QList<QNetworkCookie>& cookies) { m_requestCookies = cookies; }
     void setShouldRedirect(bool follow) { m_shouldRedirect = follow; }
     void setDelegate(ASIHTTPRequestDelegate* delegate) { m_delegate = delegate; }
     ASIHTTPRequestDelegate* delegate() const { return m_delegate; }
     // When set, the reply body goes to this file, which appears only once the request has
-    // completed with a 2xx status; nothing is kept in memory.
+    // completed with a 2xx status; nothing is kept in memory, and the body of any other status
+    // is dropped.
     void setDownloadDestinationPath(const QString& path) { m_downloadPath = path; }
     const QString& downloadDestinationPath() const { return m_downloadPath; }
     // Download progress (bytes received, bytes expected or 0), delivered on the receiver's thread.
@@ -76,6 +98,7 @@ public:
     void setShowAccurateProgress(bool) {}
     // Free-form values that travel with the request (used by queues' owners).
     QVariantMap& userInfo() { return m_userInfo; }
+    const QVariantMap& userInfo() const { return m_userInfo; }
 
     // Runs the request on this thread and returns once it has completed or failed.
     void startSynchronous();
@@ -119,6 +142,8 @@ private:
     QList<std::pair<QString, QString>> m_headers;
     QByteArray m_postBody;
     double m_timeOutSeconds;
+    double m_totalTimeOutSeconds = -1; // below 0: the default rule
+    qint64 m_expectedContentLength = 0;
     bool m_useCookiePersistence = true;
     QList<QNetworkCookie> m_requestCookies;
     bool m_shouldRedirect = true;

@@ -72,7 +72,7 @@ void ASINetworkQueue::requestDone(const RequestPtr& request, quint64 generation)
     if (generation != m_generation || !m_running.removeOne(request))
         return; // the queue was reset meanwhile
     report(request.get());
-    if (request->didFail())
+    if (request->didFail() && m_cancelsAllOnFailure)
         cancelAllOperations();
     startMore();
     if (m_waiting.isEmpty() && m_running.isEmpty() && m_queueDidFinish)

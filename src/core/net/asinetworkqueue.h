@@ -12,8 +12,8 @@ class ASIHTTPRequest;
 
 // Runs requests on worker threads, at most maxConcurrentOperationCount at a time, and reports
 // each outcome on the queue's own thread (the main thread for the program's queues). A new queue
-// is suspended until go(). When one request fails, every other waiting or running request is
-// cancelled and reports failure too.
+// is suspended until go(). Unless switched off, when one request fails every other waiting or
+// running request is cancelled and reports failure too.
 class ASINetworkQueue : public QObject {
 public:
     using RequestPtr = std::shared_ptr<ASIHTTPRequest>;
@@ -30,12 +30,16 @@ public:
     int maxConcurrentOperationCount() const { return m_width; }
     // Progress is always reported in bytes as they arrive; kept for callers that ask for it.
     void setShowAccurateProgress(bool) {}
+    // Whether a failed request cancels all the others (yes unless changed). Queues of
+    // independent requests, such as file downloads, switch it off.
+    void setCancelsAllOnFailure(bool cancels) { m_cancelsAllOnFailure = cancels; }
+    bool cancelsAllOnFailure() const { return m_cancelsAllOnFailure; }
 
     // Called after each successful request, after the request's own delegate.
     void setRequestDidFinish(RequestCallback callback) { m_didFinish = std::move(callback); }
     // Called after each failed request, after the request's own delegate.
     void setRequestDidFail(RequestCallback callback) { m_didFail = std::move(callback); }
-    // Called when the last request has finished or failed.
+    // Called once the last request has finished or failed.
     void setQueueDidFinish(std::function<void()> callback) {
         m_queueDidFinish = std::move(callback);
     }
@@ -61,6 +65,7 @@ private:
     std::function<void()> m_queueDidFinish;
     int m_width = 4;
     bool m_suspended = true;
+    bool m_cancelsAllOnFailure = true;
     quint64 m_generation = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkCookie>
 
@@ -21,6 +22,23 @@ Q_LOGGING_CATEGORY(lcDownloads, "pendra.downloads")
 QString attachDownloadUrl(const Attach& attach) {
     return QString(attach.url()).replace(u'\\', u'/');
 }
+
+namespace {
+
+// A download counts only when a 2xx reply was written to the attachment's file.
+bool downloaded(const ASIHTTPRequest& r) {
+    const int status = r.responseStatusCode();
+    return !r.didFail() && status >= 200 && status < 300 &&
+           QFileInfo(r.downloadDestinationPath()).isFile();
+}
+
+void logFailure(const ASIHTTPRequest& r) {
+    qCWarning(lcDownloads).nospace().noquote()
+        << "attachment " << r.userInfo().value(u"attach"_s).toLongLong() << " not downloaded: "
+        << (r.didFail() ? r.error() : u"status %1"_s.arg(r.responseStatusCode()));
+}
+
+} // namespace
 
 std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx) {
     auto r = std::make_shared<ASIHTTPRequest>(QUrl(attachDownloadUrl(attach), QUrl::TolerantMode));
@@ -37,6 +55,8 @@ std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, Sto
     r->setRequestCookies({visiting});
     r->setShowAccurateProgress(true);
     r->setDownloadDestinationPath(IOUtils::remoteAttachPath(attach, ctx));
+    if (attach.size() > 0) // the deadline allows for the declared size
+        r->setExpectedContentLength(qint64(qMin(attach.size(), 1e15)));
     r->userInfo().insert(u"attach"_s, attach.id());
     return r;
 }
@@ -59,6 +79,7 @@ void SyncAttachDownloadHelper::startSyncAttachByCurrentUser() {
     else
         m_queue = new ASINetworkQueue(this);
     m_queue->setMaxConcurrentOperationCount(kWidth);
+    m_queue->setCancelsAllOnFailure(false);
     m_queue->setQueueDidFinish([this] { queueFinished(); });
 
     int queued = 0;
@@ -74,6 +95,12 @@ void SyncAttachDownloadHelper::startSyncAttachByCurrentUser() {
             auto request = createNewAttachRequest(attach, *ctx);
             if (request->downloadDestinationPath().isEmpty())
                 continue; // its note has no service id: nowhere to put the file
+            if (!ASIHTTPRequest::isSupportedUrl(request->url())) {
+                qCWarning(lcDownloads)
+                    << "attachment" << attach.id() << "not downloaded: not an http or https URL";
+                ++m_failedCount;
+                continue;
+            }
             request->setDelegate(this);
             m_queue->addOperation(request);
             ++queued;
@@ -84,27 +111,39 @@ void SyncAttachDownloadHelper::startSyncAttachByCurrentUser() {
         return;
     }
     delete std::exchange(m_queue, nullptr);
-    NotificationCenter::defaultCenter().post(notifications::kAttachDownloadSyncFinish);
+    postFinish();
 }
 
-void SyncAttachDownloadHelper::requestFinished(ASIHTTPRequest*) {
-    ++m_downCount;
+void SyncAttachDownloadHelper::requestFinished(ASIHTTPRequest* request) {
+    if (downloaded(*request)) {
+        ++m_downCount;
+    } else {
+        logFailure(*request);
+        ++m_failedCount;
+    }
 }
 
-void SyncAttachDownloadHelper::requestFailed(ASIHTTPRequest*) {
+void SyncAttachDownloadHelper::requestFailed(ASIHTTPRequest* request) {
+    logFailure(*request);
     ++m_failedCount;
 }
 
-// Runs when the last request has ended, whether it succeeded or failed, so every run reports.
+// Runs once, when the last request has ended, whether it succeeded or failed.
 void SyncAttachDownloadHelper::queueFinished() {
-    if (m_isErrorUserChange)
+    // Called from inside the queue: let it finish before it goes. Dropped before the post, so
+    // that a run started by an observer gets a queue of its own.
+    if (m_queue)
+        std::exchange(m_queue, nullptr)->deleteLater();
+    postFinish();
+}
+
+void SyncAttachDownloadHelper::postFinish() {
+    if (m_isErrorUserChange || m_downCount + m_failedCount == 0)
         NotificationCenter::defaultCenter().post(notifications::kAttachDownloadSyncFinish);
     else
         NotificationCenter::defaultCenter().post(notifications::kAttachDownloadSyncFinish,
                                                  {{notifications::kKeyDownCount, m_downCount},
                                                   {notifications::kKeyFailedCount, m_failedCount}});
-    if (m_queue) // called from inside the queue: let it finish before it goes
-        std::exchange(m_queue, nullptr)->deleteLater();
 }
 
 // --- DownLoadHelper ---
@@ -122,10 +161,10 @@ int DownLoadHelper::pendingCount() const {
 
 void DownLoadHelper::pushNewAttachRequest(const Attach& attach, QObject* progressReceiver,
                                           ASIHTTPRequest::ProgressFunction progress) {
-    const QString url = attachDownloadUrl(attach);
+    const QUrl target(attachDownloadUrl(attach), QUrl::TolerantMode);
     if (m_queue) {
         for (const auto& r : m_queue->operations()) {
-            if (r->url().toString() == QUrl(url, QUrl::TolerantMode).toString()) {
+            if (r->url().toString() == target.toString()) {
                 qCInfo(lcDownloads) << "same attach request is exist";
                 return;
             }
@@ -133,10 +172,24 @@ void DownLoadHelper::pushNewAttachRequest(const Attach& attach, QObject* progres
     }
     StoreContext* ctx = PendraStorage::managedObjectContextByThread();
     if (ctx && !attach.url().isEmpty() && !IOUtils::checkNoteAttachIsCached(attach, *ctx)) {
+        if (!ASIHTTPRequest::isSupportedUrl(target)) {
+            qCWarning(lcDownloads)
+                << "attachment" << attach.id() << "not downloaded: not an http or https URL";
+            // Announced after the caller has returned, as any failed download is.
+            QMetaObject::invokeMethod(
+                this,
+                [url = target.toString()] {
+                    NotificationCenter::defaultCenter().post(notifications::kAttachDownloadFinish,
+                                                             {{notifications::kKeyUrl, url}});
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         if (!m_queue) {
             m_queue = new ASINetworkQueue(this);
             m_queue->setShowAccurateProgress(true);
             m_queue->setMaxConcurrentOperationCount(SyncAttachDownloadHelper::kWidth);
+            m_queue->setCancelsAllOnFailure(false);
             m_queue->setQueueDidFinish([this] {
                 qCInfo(lcDownloads) << "Queue finished";
                 if (m_queue && m_queue->requestsCount() == 0) {
@@ -167,13 +220,17 @@ void DownLoadHelper::removeProgressDelegateByAttach(const Attach& attach) {
 }
 
 void DownLoadHelper::requestFinished(ASIHTTPRequest* request) {
-    qCInfo(lcDownloads) << "Request finished";
+    if (downloaded(*request))
+        qCInfo(lcDownloads) << "Request finished";
+    else
+        logFailure(*request);
     request->setDownloadProgressDelegate(nullptr, {});
     NotificationCenter::defaultCenter().post(notifications::kAttachDownloadFinish,
                                              {{notifications::kKeyUrl, request->url().toString()}});
 }
 
 void DownLoadHelper::requestFailed(ASIHTTPRequest* request) {
+    logFailure(*request);
     NotificationCenter::defaultCenter().post(notifications::kAttachDownloadFinish,
                                              {{notifications::kKeyUrl, request->url().toString()}});
 }

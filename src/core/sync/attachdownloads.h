@@ -15,12 +15,16 @@ class StoreContext;
 QString attachDownloadUrl(const Attach& attach);
 
 // A GET of an attachment file: the token, no shared cookies, the one visiting cookie for the
-// file host, and the attachment's downloaded-file path as destination.
+// file host, the attachment's downloaded-file path as destination, and a deadline scaled to the
+// attachment's declared size.
 std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx);
 
 // Fetches, after a synchronisation, every attachment file of the current account that is not on
-// disk, five at a time. One failure cancels the rest. The end of every run is announced with
-// "NOTIFACTION_ATTACH_DOWNLOAD_SYNC_FINISH" (counts, or no payload when nothing was queued or the
+// disk, five at a time. Each download stands on its own: it counts as downloaded only when a 2xx
+// reply was written to the attachment's file; any other outcome, or a URL that is not http or
+// https (refused without a request), counts as failed and leaves no file, and the other
+// downloads go on. The end of every run is announced once with
+// "NOTIFACTION_ATTACH_DOWNLOAD_SYNC_FINISH" (counts, or no payload when nothing was tried or the
 // account changed while listing). Lives on the main thread.
 class SyncAttachDownloadHelper : public QObject, private ASIHTTPRequestDelegate {
 public:
@@ -36,6 +40,7 @@ private:
     void requestFinished(ASIHTTPRequest* request) override;
     void requestFailed(ASIHTTPRequest* request) override;
     void queueFinished();
+    void postFinish();
 
     ASINetworkQueue* m_queue = nullptr;
     int m_downCount = 0;
@@ -43,8 +48,9 @@ private:
     bool m_isErrorUserChange = false;
 };
 
-// Fetches single attachment files on demand with progress; every finished or failed download is
-// announced with "NOTIFACTION_ATTACH_DOWNLOAD_FINISH" and its URL. Lives on the main thread.
+// Fetches single attachment files on demand with progress, each independently of the others;
+// every finished or failed download is announced with "NOTIFACTION_ATTACH_DOWNLOAD_FINISH" and
+// its URL, a URL that is not http or https too, without a request. Lives on the main thread.
 class DownLoadHelper : public QObject, private ASIHTTPRequestDelegate {
 public:
     explicit DownLoadHelper(QObject* parent = nullptr);
