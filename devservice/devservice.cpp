@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
@@ -51,6 +52,36 @@ QByteArray gzipped(const QByteArray& data) {
     out.resize(qsizetype(zs.total_out));
     deflateEnd(&zs);
     return out;
+}
+
+// The "userId" a faulty service puts into note and notebook objects.
+QJsonObject withUserId(QJsonObject o, const QString& fault) {
+    if (fault == u"missing"_s)
+        o.remove(u"userId"_s);
+    else if (fault == u"null"_s)
+        o.insert(u"userId"_s, QJsonValue::Null);
+    else if (!fault.isEmpty())
+        o.insert(u"userId"_s, fault.toLongLong());
+    return o;
+}
+
+QJsonArray withUserId(QJsonArray list, const QString& fault) {
+    if (!fault.isEmpty())
+        for (qsizetype i = 0; i < list.size(); ++i)
+            list[i] = withUserId(list[i].toObject(), fault);
+    return list;
+}
+
+// The ids of a batch call from the raw target: each id is percent-encoded on its own and the
+// list is joined with ",", so an id may hold any character.
+QStringList batchIds(const httplib::Request& req) {
+    QString target = qs(req.target);
+    target = target.left(target.indexOf(u'?') < 0 ? target.size() : target.indexOf(u'?'));
+    const QString prefix = u"/v1/notes//"_s;
+    QStringList ids;
+    for (const QString& part : target.mid(prefix.size()).split(u',', Qt::SkipEmptyParts))
+        ids.append(QUrl::fromPercentEncoding(part.toUtf8()));
+    return ids;
 }
 
 QString cookieValue(const httplib::Request& req, const QString& name) {
@@ -283,7 +314,8 @@ void DevService::routeApi() {
             if (faults().oddSummaryEntry)
                 metadata.append(QJsonObject{{u"id"_s, 42}, {u"version"_s, u"1"_s}});
             json(res, QJsonObject{{u"metadata"_s, metadata},
-                                  {u"categories"_s, m_data.categories(a->id)}});
+                                  {u"categories"_s,
+                                   withUserId(m_data.categories(a->id), faults().replyUserId)}});
         }
     });
     m_api->Get("/v1/account/metadata", [this, json](const Request& req, Response& res) {
@@ -300,16 +332,33 @@ void DevService::routeApi() {
                                    m_data.metadata(a->id, qs(req.get_param_value("categoryId")))}});
     });
     // The batch path has two slashes: "/v1/notes/" joined to the id list with "/".
-    m_api->Get(R"(/v1/notes//([^/]*))", [this](const Request& req, Response& res) {
+    m_api->Get(R"(/v1/notes//(.*))", [this](const Request& req, Response& res) {
         auto a = authorise(req, res);
         if (!a)
             return;
-        const QStringList ids = qs(req.matches[1]).split(u',', Qt::SkipEmptyParts);
+        const QStringList ids = batchIds(req);
+        if (!faults().unservableNote.isEmpty() && ids.contains(faults().unservableNote)) {
+            res.set_content("{\"notes\": [", "application/json; charset=utf-8");
+            return;
+        }
         if (faults().undecodableBatch && ids.size() > 1) {
             res.set_content("\xff\xfe\xfd", "application/json; charset=utf-8");
             return;
         }
-        QJsonArray notes = m_data.notes(a->id, ids);
+        QJsonArray notes = withUserId(m_data.notes(a->id, ids), faults().replyUserId);
+        if (faults().extraBatchNotes) {
+            // Every other note of the account, changed, as if the service mixed up replies.
+            QStringList others;
+            for (const QJsonValue& m : m_data.metadata(a->id))
+                if (!ids.contains(m.toObject().value(u"id"_s).toString()))
+                    others.append(m.toObject().value(u"id"_s).toString());
+            for (const QJsonValue& v : m_data.notes(a->id, others)) {
+                QJsonObject o = v.toObject();
+                o.insert(u"content"_s, u"<p>not asked for</p>"_s);
+                o.insert(u"version"_s, QString(o.value(u"version"_s).toString() + u"x"_s));
+                notes.append(o);
+            }
+        }
         sendJson(res, {200, {}});
         if (faults().notJson)
             return;
@@ -328,14 +377,17 @@ void DevService::routeApi() {
         }
         res.set_content(body.toStdString(), "application/json; charset=utf-8");
     });
-    m_api->Get(R"(/v1/note/([^/]+))", [this](const Request& req, Response& res) {
+    m_api->Get(R"(/v1/note/(.+))", [this](const Request& req, Response& res) {
         auto a = authorise(req, res);
         if (!a)
             return;
         std::optional<QString> password;
         if (req.has_header("X-Note-Password"))
             password = qs(req.get_header_value("X-Note-Password"));
-        sendJson(res, m_data.note(a->id, qs(req.matches[1]), password));
+        Reply reply = m_data.note(a->id, qs(req.matches[1]), password);
+        if (reply.status == 200)
+            reply.body = withUserId(reply.body, faults().replyUserId);
+        sendJson(res, reply);
     });
     auto writeNote = [this](const Request& req, Response& res, const QString& id) {
         auto a = authorise(req, res);
@@ -346,15 +398,26 @@ void DevService::routeApi() {
         const QJsonObject body = parseObject(req.body, &ok);
         if (!ok)
             return sendJson(res, Reply::error(400, u"the body is not a JSON object"_s));
-        sendJson(res, m_data.writeNote(a->id, id, qs(req.get_header_value("If-Match")),
-                                       qs(req.get_header_value("X-Update-Control")), body));
+        Reply reply = m_data.writeNote(a->id, id, qs(req.get_header_value("If-Match")),
+                                       qs(req.get_header_value("X-Update-Control")), body);
+        const Faults f = faults();
+        if (reply.status == 200) {
+            if (f.writeReplyDelayMs > 0) // stored; the answer is late
+                std::this_thread::sleep_for(std::chrono::milliseconds(f.writeReplyDelayMs));
+            if (f.shortWriteReply)
+                reply.body = QJsonObject{{u"id"_s, reply.body.value(u"id"_s)},
+                                         {u"version"_s, reply.body.value(u"version"_s)}};
+            else
+                reply.body = withUserId(reply.body, f.replyUserId);
+        }
+        sendJson(res, reply);
     };
     m_api->Post("/v1/note",
                 [writeNote](const Request& req, Response& res) { writeNote(req, res, {}); });
-    m_api->Post(R"(/v1/note/([^/]+))", [writeNote](const Request& req, Response& res) {
+    m_api->Post(R"(/v1/note/(.+))", [writeNote](const Request& req, Response& res) {
         writeNote(req, res, qs(req.matches[1]));
     });
-    m_api->Delete(R"(/v1/note/([^/]+))", [this](const Request& req, Response& res) {
+    m_api->Delete(R"(/v1/note/(.+))", [this](const Request& req, Response& res) {
         if (auto a = authorise(req, res))
             sendJson(res, m_data.deleteNote(a->id, qs(req.matches[1]),
                                             qs(req.get_header_value("If-Match"))));
@@ -372,10 +435,10 @@ void DevService::routeApi() {
     m_api->Post("/v1/note-category", [writeCategory](const Request& req, Response& res) {
         writeCategory(req, res, {});
     });
-    m_api->Post(R"(/v1/note-category/([^/]+))", [writeCategory](const Request& req, Response& res) {
+    m_api->Post(R"(/v1/note-category/(.+))", [writeCategory](const Request& req, Response& res) {
         writeCategory(req, res, qs(req.matches[1]));
     });
-    m_api->Delete(R"(/v1/note-category/([^/]+))", [this](const Request& req, Response& res) {
+    m_api->Delete(R"(/v1/note-category/(.+))", [this](const Request& req, Response& res) {
         if (auto a = authorise(req, res))
             sendJson(res, m_data.deleteCategory(a->id, qs(req.matches[1]),
                                                 qs(req.get_header_value("If-Match"))));
@@ -395,7 +458,7 @@ void DevService::routeApi() {
                           a->id, description,
                           QByteArray::fromStdString(req.get_file_value("file").content)));
     });
-    m_api->Delete(R"(/v1/note-attachment/([^/]+))", [this](const Request& req, Response& res) {
+    m_api->Delete(R"(/v1/note-attachment/(.+))", [this](const Request& req, Response& res) {
         if (auto a = authorise(req, res))
             sendJson(res, m_data.deleteAttachment(a->id, qs(req.matches[1]),
                                                   qs(req.get_header_value("If-Match"))));
@@ -466,6 +529,11 @@ void DevService::routeControl() {
                     f.notJson = o.value(u"notJson"_s).toBool();
                     f.undecodableBatch = o.value(u"undecodableBatch"_s).toBool();
                     f.oddSummaryEntry = o.value(u"oddSummaryEntry"_s).toBool();
+                    f.extraBatchNotes = o.value(u"extraBatchNotes"_s).toBool();
+                    f.shortWriteReply = o.value(u"shortWriteReply"_s).toBool();
+                    f.replyUserId = o.value(u"replyUserId"_s).toString();
+                    f.writeReplyDelayMs = o.value(u"writeReplyDelayMs"_s).toInt();
+                    f.unservableNote = o.value(u"unservableNote"_s).toString();
                     f.dripMs = o.value(u"dripMs"_s).toInt();
                     setFaults(f);
                     res.status = 204;
@@ -499,6 +567,16 @@ void DevService::routeControl() {
                     m_data.seed(a->id, o.value(u"notebooks"_s).toInt(), o.value(u"notes"_s).toInt(),
                                 o.value(u"bytes"_s).toInt(2000));
                     res.status = 204;
+                }));
+    m_api->Post("/_control/rename-note", local([this](const Request& req, Response& res) {
+                    bool ok = false;
+                    const QJsonObject o = parseObject(req.body, &ok);
+                    const auto a = m_data.accountByToken(o.value(u"token"_s).toString());
+                    res.status = ok && a &&
+                                         m_data.renameNote(a->id, o.value(u"from"_s).toString(),
+                                                           o.value(u"to"_s).toString())
+                                     ? 204
+                                     : 400;
                 }));
     m_api->Get("/_control/stats", local([this](const Request&, Response& res) {
                    res.set_content(QJsonDocument(QJsonObject{{u"noteWrites"_s, m_noteWrites.load()},

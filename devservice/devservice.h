@@ -2,6 +2,8 @@
 
 #include "servicedata.h"
 
+#include <QString>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,11 @@ struct Faults {
     bool notJson = false;          // /v1/ replies that are not JSON
     bool undecodableBatch = false; // batch replies for several ids that are not valid UTF-8
     bool oddSummaryEntry = false;  // the summary lists one more entry, whose id is a number
+    bool extraBatchNotes = false;  // batch replies also carry the account's other notes, altered
+    bool shortWriteReply = false;  // note write replies carry only "id" and "version"
+    QString replyUserId;           // "userId" of notes and notebooks: "null", "missing" or a number
+    int writeReplyDelayMs = 0;     // a note write answers this long after it is stored
+    QString unservableNote;        // batch answers that include this note id are not JSON
     int dripMs = 0;                // bodies (not of /_control/) go out a byte every N ms
 };
 

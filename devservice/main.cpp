@@ -14,13 +14,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: pendra-devservice [--host ADDR] [--port N] [--file-port N] [--data FILE]\n"
-                 "         [--account LOGIN:PASSWORD[:NICKNAME]]... [--file-host-url URL]\n"
-                 "         [--latency MS] [--fail-every N] [--fail-status CODE] [--drop-every N]\n"
-                 "         [--control-chars] [--not-json] [--drip MS]\n"
-                 "Port 0 picks a free port. The chosen ports are printed as \"api-port N\" and\n"
-                 "\"file-port N\", then \"ready\".\n");
+    std::fprintf(
+        stderr,
+        "usage: pendra-devservice [--host ADDR] [--port N] [--file-port N] [--data FILE]\n"
+        "         [--account LOGIN:PASSWORD[:NICKNAME]]... [--file-host-url URL]\n"
+        "         [--latency MS] [--fail-every N] [--fail-status CODE] [--drop-every N]\n"
+        "         [--control-chars] [--not-json] [--drip MS]\n"
+        "         [--extra-batch-notes] [--short-write-reply] [--reply-user-id null|missing|N]\n"
+        "         [--write-reply-delay MS] [--unservable-note ID]\n"
+        "Port 0 picks a free port. The chosen ports are printed as \"api-port N\" and\n"
+        "\"file-port N\", then \"ready\".\n");
 }
 
 } // namespace
@@ -74,6 +77,16 @@ int main(int argc, char** argv) {
             faults.controlChars = true;
         else if (a == u"--not-json"_s)
             faults.notJson = true;
+        else if (a == u"--extra-batch-notes"_s)
+            faults.extraBatchNotes = true;
+        else if (a == u"--short-write-reply"_s)
+            faults.shortWriteReply = true;
+        else if (a == u"--reply-user-id"_s)
+            faults.replyUserId = next(i);
+        else if (a == u"--write-reply-delay"_s)
+            faults.writeReplyDelayMs = next(i).toInt(&ok);
+        else if (a == u"--unservable-note"_s)
+            faults.unservableNote = next(i);
         else if (a == u"--drip"_s)
             faults.dripMs = next(i).toInt(&ok);
         else if (a == u"--help"_s || a == u"-h"_s) {

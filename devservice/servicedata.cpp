@@ -589,6 +589,17 @@ void ServiceData::seed(qint64 uid, int notebooks, int notes, int bytes) {
     exec("COMMIT");
 }
 
+bool ServiceData::renameNote(qint64 uid, const QString& from, const QString& to) {
+    std::lock_guard lock(m_mutex);
+    if (to.isEmpty() || !versionOf("notes", from, uid) || versionOf("notes", to, uid))
+        return false;
+    Stmt n(m_db, "UPDATE notes SET id = ? WHERE id = ? AND uid = ?");
+    n.bind(to).bind(from).bind(uid);
+    Stmt a(m_db, "UPDATE attachments SET noteId = ? WHERE noteId = ? AND uid = ?");
+    a.bind(to).bind(from).bind(uid);
+    return n.run() && a.run();
+}
+
 void ServiceData::recordMail(qint64 uid, const QJsonObject& mail) {
     std::lock_guard lock(m_mutex);
     Stmt s(m_db, "INSERT INTO mails(uid, json) VALUES(?, ?)");

@@ -69,6 +69,10 @@ public:
     // Adds notebooks and notes of about `bytes` of HTML each in one transaction (benchmarks).
     void seed(qint64 uid, int notebooks, int notes, int bytes);
 
+    // Gives a note of the account another id (tests of ids that need escaping); false when the
+    // note is unknown or the new id is taken.
+    bool renameNote(qint64 uid, const QString& from, const QString& to);
+
     void recordMail(qint64 uid, const QJsonObject& mail);
     QJsonArray mails();
 

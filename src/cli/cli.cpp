@@ -8,6 +8,7 @@
 #include "session/preferences.h"
 #include "session/settingskeys.h"
 #include "store/ioutils.h"
+#include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "sync/attachdownloads.h"
 #include "sync/pendrahttpapiv2.h"
@@ -64,6 +65,11 @@ Notebooks and tags
   tag rename OLD NEW
   tag delete NAME [--clean-only]
 )";
+
+QString tooLarge() {
+    return u"the note is larger than the %1 MB a note may hold"_s.arg(NoteValues::kMaxContentBytes /
+                                                                      (1024 * 1024));
+}
 
 QString dateText(const QDateTime& d) {
     return d.isValid() ? d.toUTC().toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s) : QString();
@@ -542,7 +548,10 @@ int Cli::newNote() {
         return bookName ? 1 : fail(u"the account has no notebook yet; sync first or add one"_s);
     for (const QString& t : tags.split(u',', Qt::SkipEmptyParts))
         PendraStorage::addTag(t.trimmed(), *m_ctx);
-    const auto note = PendraStorage::addNote(*book, readStdin(), tags, title, *m_ctx);
+    const QString content = readStdin();
+    if (!NoteValues::contentFits(content))
+        return fail(tooLarge());
+    const auto note = PendraStorage::addNote(*book, content, tags, title, *m_ctx);
     if (!note)
         return fail(u"the note could not be stored"_s);
     print(noteReference(*note));
@@ -568,6 +577,8 @@ int Cli::edit() {
     change.tags = tags;
     if (content)
         change.content = readStdin();
+    if (change.content && !NoteValues::contentFits(*change.content))
+        return fail(tooLarge());
     if (!change.apply(*note, *m_ctx))
         return fail(u"the note could not be stored: %1"_s.arg(m_ctx->lastErrorMessage()));
     print(noteReference(*note));

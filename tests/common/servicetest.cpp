@@ -63,8 +63,11 @@ QJsonObject ServiceTest::direct(const QString& method, const QString& path, cons
     r.addRequestHeader(u"Authorization"_s, token.isEmpty() ? s_token : token);
     if (!ifMatch.isEmpty())
         r.addRequestHeader(u"If-Match"_s, PendraHttpApiV2::ifMatchValue(ifMatch));
-    if (method == u"POST"_s)
+    if (method == u"POST"_s) {
+        r.addRequestHeader(u"Content-Type"_s, u"application/json"_s);
         r.setPostBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    r.setMaxReplyBytes(PendraHttpApiV2::kMaxSingleNoteReplyBytes); // large test notes come back
     r.startSynchronous();
     if (status)
         *status = r.responseStatusCode();

@@ -3,6 +3,7 @@
 #include "net/asihttprequest.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -106,6 +107,80 @@ TEST(CrashSafety, KilledSyncKeepsCommittedBatchesAndTheNextSyncCompletes) {
     const StoreCheck final = inspect(m.storePath());
     EXPECT_EQ(final.integrity, u"ok"_s);
     EXPECT_EQ(final.notes, kNotes);
+}
+
+// The sync is killed after the service stored a note write and before its answer arrived. The
+// next sync must neither create the note a second time nor make a conflict copy of its own text.
+TEST(CrashSafety, WriteKilledBeforeItsAnswerIsNotSentTwice) {
+    DevServiceProcess service({u"--account"_s, u"lee:pw"_s});
+    ASSERT_TRUE(service.isRunning());
+    CliRunner m;
+    ASSERT_TRUE(m.connect(service.apiBase(), service.fileBase(), u"lee"_s, u"pw"_s));
+    ASSERT_EQ(m.run({u"sync"_s}).exitCode, 0);
+    auto noteWrites = [&] {
+        return service.controlGet(u"/_control/stats"_s).object().value(u"noteWrites"_s).toInt();
+    };
+    // Kills a sync once the service has taken one more note write (its answer waits 3 s).
+    auto killedSync = [&] {
+        const int before = noteWrites();
+        service.control(u"/_control/faults"_s, {{u"writeReplyDelayMs"_s, 3000}});
+        auto sync = m.start({u"sync"_s});
+        if (!sync)
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (noteWrites() == before && t.elapsed() < 20000)
+            QThread::msleep(20);
+        QThread::msleep(300); // stored by now; the answer is still waiting
+        const bool running = sync->state() == QProcess::Running;
+        ::kill(pid_t(sync->processId()), SIGKILL);
+        sync->waitForFinished();
+        service.control(u"/_control/faults"_s, {});
+        return running && noteWrites() > before;
+    };
+    auto titles = [&](const CliRunner& c) {
+        QStringList out;
+        for (bool trash : {false, true}) {
+            QStringList args{u"notes"_s, u"--json"_s};
+            if (trash)
+                args.append(u"--trash"_s);
+            for (const QJsonValue& g : c.run(args).json().array())
+                for (const QJsonValue& n : g.toObject().value(u"notes"_s).toArray())
+                    out.append(n.toObject().value(u"title"_s).toString());
+        }
+        out.sort();
+        return out;
+    };
+
+    // A new note.
+    ASSERT_EQ(m.run({u"new"_s, u"--title"_s, u"Once"_s}, "<p>only once</p>").exitCode, 0);
+    ASSERT_TRUE(killedSync());
+    auto again = m.run({u"sync"_s});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    CliRunner other;
+    ASSERT_TRUE(other.connect(service.apiBase(), service.fileBase(), u"lee"_s, u"pw"_s));
+    ASSERT_EQ(other.run({u"sync"_s}).exitCode, 0);
+    EXPECT_EQ(titles(other), QStringList{u"Once"_s}) << "the service holds the note once";
+    EXPECT_EQ(titles(m), QStringList{u"Once"_s});
+
+    // A change of a note the service has.
+    const QString ref = m.run({u"notes"_s, u"--json"_s})
+                            .json()
+                            .array()[0]
+                            .toObject()
+                            .value(u"notes"_s)
+                            .toArray()[0]
+                            .toObject()
+                            .value(u"ref"_s)
+                            .toString();
+    ASSERT_EQ(m.run({u"edit"_s, ref, u"--content"_s}, "<p>changed once</p>").exitCode, 0);
+    ASSERT_TRUE(killedSync());
+    again = m.run({u"sync"_s});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ASSERT_EQ(other.run({u"sync"_s}).exitCode, 0);
+    EXPECT_EQ(titles(other), QStringList{u"Once"_s}) << "no conflict copy of our own text";
+    EXPECT_EQ(titles(m), QStringList{u"Once"_s});
+    EXPECT_TRUE(other.run({u"show"_s, ref}).out.contains("<p>changed once</p>"));
 }
 
 } // namespace

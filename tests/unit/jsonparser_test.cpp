@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QTimeZone>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 using namespace pendra;
@@ -252,3 +253,39 @@ TEST_F(JsonMapping, AttachmentReplyMovesTheNoteVersionOnlyFromTheExpectedOne) {
 }
 
 } // namespace
+
+// Storing a note costs work in proportion to its attachments and tags, not to their square:
+// counted in SQLite virtual-machine steps (deterministic), for n and 4n of each.
+TEST_F(JsonMapping, StoringANoteIsLinearInItsAttachmentsAndTags) {
+    auto steps = [&](int n, const QString& id) {
+        QJsonArray attachments, tags;
+        for (int i = 0; i < n; ++i) {
+            attachments.append(QJsonObject{{u"id"_s, u"%1-a%2"_s.arg(id).arg(i)},
+                                           {u"filename"_s, u"f%1.txt"_s.arg(i)},
+                                           {u"type"_s, u"attachment"_s},
+                                           {u"url"_s, u"http://file.example/%1"_s.arg(i)}});
+            tags.append(u"%1-t%2"_s.arg(id).arg(i));
+        }
+        const QJsonObject note{{u"id"_s, id},          {u"title"_s, u"Many"_s},
+                               {u"content"_s, u"x"_s}, {u"version"_s, u"1"_s},
+                               {u"tags"_s, tags},      {u"attachments"_s, attachments}};
+        qint64 ticks = 0;
+        sqlite3_progress_handler(
+            ctx().handle(), 100,
+            [](void* count) {
+                ++*static_cast<qint64*>(count);
+                return 0;
+            },
+            &ticks);
+        // Twice: as a new note, then again over the stored one (the reconciliation path).
+        EXPECT_TRUE(JSONParserV2::dict2Note(note, nullptr, false, ctx()));
+        EXPECT_TRUE(JSONParserV2::dict2Note(note, nullptr, false, ctx()));
+        sqlite3_progress_handler(ctx().handle(), 0, nullptr, nullptr);
+        EXPECT_EQ(ctx().count("Attach", "rid LIKE ?", {QVariant(id + u"-a%"_s)}), n);
+        return ticks;
+    };
+    const qint64 small = steps(500, u"small"_s);
+    const qint64 large = steps(2000, u"large"_s);
+    // Four times the items: about four times the work (sixteen when quadratic).
+    EXPECT_LT(double(large) / double(small), 6.0) << small << " vs " << large;
+}

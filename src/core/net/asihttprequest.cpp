@@ -145,7 +145,8 @@ struct ASIHTTPRequest::Transfer {
     }
 
     bool sink(const char* data, size_t len) {
-        const qint64 limit = request->m_downloadPath.isEmpty() ? kMaxReplyBytes : kMaxDownloadBytes;
+        const qint64 limit =
+            request->m_downloadPath.isEmpty() ? request->maxReplyBytes() : kMaxDownloadBytes;
         if (bodyBytes + qint64(len) > limit) {
             writeError = u"reply larger than %1 bytes"_s.arg(limit);
             return false;
@@ -295,6 +296,10 @@ double ASIHTTPRequest::defaultTimeOutSeconds() {
 
 void ASIHTTPRequest::setDefaultTimeOutSeconds(double seconds) {
     g_defaultTimeOut.store(seconds);
+}
+
+qint64 ASIHTTPRequest::maxReplyBytes() const {
+    return m_maxReplyBytes > 0 ? m_maxReplyBytes : kMaxReplyBytes;
 }
 
 ASIHTTPRequest::DeadlineRule ASIHTTPRequest::defaultDeadlineRule() {

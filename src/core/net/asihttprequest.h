@@ -76,6 +76,10 @@ public:
     // The reply size known beforehand (a file's declared size); the default rule gives the
     // request the time these bytes take (up to the largest download the transport accepts).
     void setExpectedContentLength(qint64 bytes);
+    // The largest reply kept in memory (bytes after decompression); 0 keeps the transport's
+    // default of 32 MB. A larger reply fails the request.
+    void setMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
+    qint64 maxReplyBytes() const;
     void setUseCookiePersistence(bool use) { m_useCookiePersistence = use; }
     void setRequestCookies(const QList<QNetworkCookie>& cookies) { m_requestCookies = cookies; }
     void setShouldRedirect(bool follow) { m_shouldRedirect = follow; }
@@ -149,6 +153,7 @@ private:
     bool m_shouldRedirect = true;
     ASIHTTPRequestDelegate* m_delegate = nullptr;
     QString m_downloadPath;
+    qint64 m_maxReplyBytes = 0;
     mutable QMutex m_progressMutex; // the receiver may be detached while the transfer runs
     QPointer<QObject> m_progressReceiver;
     ProgressFunction m_progress;

@@ -9,6 +9,8 @@ using namespace Qt::StringLiterals;
 namespace pendra {
 
 bool NoteEdit::apply(Note& note, StoreContext& ctx) const {
+    if (content && !NoteValues::contentFits(*content))
+        return false;
     StoreTransaction tx(ctx);
     const qint64 oldNotebook = note.category();
     if (title)

@@ -20,7 +20,8 @@ public:
     std::optional<qint64> notebook; // the notebook's row id
 
     bool isEmpty() const { return !title && !content && !tags && !notebook; }
-    // False when the store refused the write (nothing is then changed).
+    // False when the content is larger than a note may hold or the store refused the write
+    // (nothing is then changed).
     bool apply(Note& note, StoreContext& ctx) const;
 };
 

@@ -12,6 +12,15 @@ class StoreContext;
 // Values derived from a note and its attachments.
 class NoteValues {
 public:
+    // The most content, in UTF-8 bytes, that a note written here may hold: the service's answer
+    // carrying such a note must still fit what the client reads back for one note.
+    static constexpr qsizetype kMaxContentBytes = 32LL * 1024 * 1024;
+    static bool contentFits(const QString& content) {
+        // UTF-8 never needs more than three bytes per UTF-16 unit.
+        return content.size() * 3 <= kMaxContentBytes ||
+               content.toUtf8().size() <= kMaxContentBytes;
+    }
+
     // Live file attachments ("attachment", not deleted) of the current account.
     static QList<Attach> existAttachs(const Note& note, StoreContext& ctx);
     // Live attachments of the current account, embedded images included.

@@ -1,4 +1,5 @@
 #include "pendrastorage.h"
+#include "notevalues.h"
 
 #include "session/notificationcenter.h"
 #include "session/notificationnames.h"
@@ -461,9 +462,12 @@ QList<PDCategory> PendraStorage::getCategoryListByAccesslevel(int accessLevel, c
 std::optional<Note> PendraStorage::addNote(PDCategory& category, const QString& content,
                                            const QString& tag, const QString& title,
                                            StoreContext& ctx) {
+    if (!NoteValues::contentFits(content))
+        return std::nullopt;
     Note note;
     note.setCategory(category.id());
     note.setContent(content.isEmpty() ? u"<p>&nbsp;</p>"_s : content);
+    note.setChecksum(md5HexDigest(note.content()));
     note.setTag(tag);
     note.setUid(currentUid());
     if (!title.isEmpty())

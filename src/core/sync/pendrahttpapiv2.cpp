@@ -168,6 +168,10 @@ PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStr
     auto r =
         newPendraPostRequest(servicehosts::apiUrl(u"/v1/notes/"_s + u'/' + encoded.join(u',')));
     r->setRequestMethod(u"GET"_s);
+    // One note alone may be as large as a note written here can become once escaped in JSON;
+    // batches keep the transport's usual limit and fall back to single notes when they pass it.
+    if (rids.size() == 1)
+        r->setMaxReplyBytes(kMaxSingleNoteReplyBytes);
     r->startSynchronous();
     // Characters U+0000 to U+001F are removed before parsing; in UTF-8 they are single bytes that
     // never occur inside another character.

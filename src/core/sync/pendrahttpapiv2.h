@@ -3,6 +3,7 @@
 #include "jsonparserv2.h"
 #include "store/attach.h"
 #include "store/note.h"
+#include "store/notevalues.h"
 #include "store/pdcategory.h"
 
 #include <QJsonObject>
@@ -29,6 +30,10 @@ public:
     static constexpr int kRequestTimeOutSeconds = 30;
     // Re-posts of one note after 412, 409 or 404 within one call chain.
     static constexpr int kMaxRepeatedPosts = 3;
+    // The largest answer read for one note: six bytes of JSON for each content byte (a control
+    // character's escape) of the largest note a user can write, and room for the rest.
+    static constexpr qint64 kMaxSingleNoteReplyBytes =
+        6 * NoteValues::kMaxContentBytes + 8LL * 1024 * 1024;
 
     // A JSON request with the common settings: POST, 30 s, the token, our user agent, no cookies.
     static std::unique_ptr<ASIHTTPRequest> newPendraPostRequest(const QUrl& url);

@@ -408,8 +408,11 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     // Phase 4: account figures and the result.
     if (stop())
         return;
-    if (const auto account = figures.get())
+    // Figures are stored for this account only, whatever account the answer names.
+    if (auto account = figures.get()) {
+        account->insert(u"userId"_s, uid.toLongLong());
         JSONParserV2::updateUserInfo(*account, ctx);
+    }
     const QVariantMap result{
         {notifications::kKeyLocalUploadNoteCount, m_noteWrites},
         {notifications::kKeyLocalUploadAttachCount, m_attachWrites},
