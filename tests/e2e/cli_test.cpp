@@ -1,6 +1,7 @@
 #include "clirunner.h"
 #include "devserviceprocess.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -151,6 +152,59 @@ TEST_F(Cli, FailuresExitNonZeroWithAMessage) {
     EXPECT_TRUE(refused.err.contains("sign in again")) << refused.err.toStdString();
     EXPECT_EQ(refused.json().object().value(u"uploadedNotes"_s).toInt(-1), 0);
     EXPECT_GT(refused.json().object().value(u"failures"_s).toInt(), 0);
+}
+
+// Two synchronisations of one data folder at once (the window and a script, say): the second
+// waits for the first, and a new note reaches the service once.
+TEST(CliSync, TwoSyncsOfOneStoreSendANewNoteOnce) {
+    DevServiceProcess service({u"--account"_s, u"max:pw"_s});
+    ASSERT_TRUE(service.isRunning());
+    CliRunner m, other;
+    for (const CliRunner* c : {&m, &other})
+        ASSERT_TRUE(c->connect(service.apiBase(), service.fileBase(), u"max"_s, u"pw"_s));
+    ASSERT_EQ(m.run({u"sync"_s}).exitCode, 0);
+    ASSERT_EQ(m.run({u"new"_s, u"--title"_s, u"Twice?"_s}, "<p>once</p>").exitCode, 0);
+    service.control(u"/_control/faults"_s, {{u"latencyMs"_s, 300}});
+    auto first = m.start({u"sync"_s});
+    auto second = m.start({u"sync"_s});
+    ASSERT_TRUE(first && second);
+    const auto a = CliRunner::finish(*first);
+    const auto b = CliRunner::finish(*second);
+    service.control(u"/_control/faults"_s, {});
+    EXPECT_EQ(a.exitCode, 0) << a.err.toStdString();
+    EXPECT_EQ(b.exitCode, 0) << b.err.toStdString();
+    EXPECT_TRUE(QByteArray(a.err + b.err).contains("waiting for another synchronisation"));
+    ASSERT_EQ(other.run({u"sync"_s}).exitCode, 0);
+    const QJsonArray groups = other.run({u"notes"_s, u"--json"_s}).json().array();
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0].toObject().value(u"notes"_s).toArray().size(), 1);
+}
+
+// Attachment files that take a while to arrive are waited for, not given up on.
+TEST(CliSync, SlowAttachmentFilesStillArrive) {
+    DevServiceProcess service({u"--account"_s, u"ada:pw"_s});
+    ASSERT_TRUE(service.isRunning());
+    CliRunner a, b;
+    for (const CliRunner* c : {&a, &b})
+        ASSERT_TRUE(c->connect(service.apiBase(), service.fileBase(), u"ada"_s, u"pw"_s));
+    ASSERT_EQ(a.run({u"sync"_s}).exitCode, 0);
+    const auto created = a.run({u"new"_s, u"--title"_s, u"With file"_s}, "<p>see file</p>");
+    ASSERT_EQ(created.exitCode, 0);
+    QFile file(a.path(u"slow.bin"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1500, 's'));
+    file.close();
+    ASSERT_EQ(
+        a.run({u"attach"_s, QString::fromUtf8(created.out.trimmed()), file.fileName()}).exitCode,
+        0);
+    ASSERT_EQ(a.run({u"sync"_s}).exitCode, 0);
+    // Every reply body now trickles out a byte each millisecond: the file takes well over a second.
+    service.control(u"/_control/faults"_s, {{u"dripMs"_s, 1}});
+    const auto synced = b.run({u"sync"_s, u"--attachments"_s, u"--json"_s});
+    service.control(u"/_control/faults"_s, {});
+    EXPECT_EQ(synced.exitCode, 0) << synced.err.toStdString();
+    EXPECT_EQ(synced.json().object().value(u"downloadedAttachments"_s).toInt(), 1);
+    EXPECT_EQ(synced.json().object().value(u"failedAttachments"_s).toInt(), 0);
 }
 
 } // namespace
