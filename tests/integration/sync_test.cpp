@@ -143,6 +143,27 @@ TEST_F(Sync, ConflictCopyWhosePostFailedGoesUpAtTheNextSync) {
     EXPECT_EQ(serviceNote(copy.rid()).value(u"content"_s).toString(), u"<p>my side</p>"_s);
 }
 
+TEST_F(Sync, NoteTrashedBeforeItsFirstUploadStaysLocalUntilRestored) {
+    syncOnce();
+    Note note = *PendraStorage::addNote(m_default, u"<p>draft</p>"_s, QString(), u"Draft"_s, ctx());
+    PendraStorage::deleteNoteByStatus(note, ctx());
+    const int before = noteWrites();
+    const auto result = syncOnce();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(n::kKeyLocalUploadNoteCount).toInt(), 0);
+    EXPECT_EQ(noteWrites(), before);
+    ctx().refresh(note);
+    EXPECT_TRUE(note.rid().isEmpty());
+    EXPECT_EQ(note.isDelete(), 1) << "kept in the trash";
+
+    QList<Note> restored{note};
+    PendraStorage::restoreNoteFromTrash(restored, ctx());
+    syncOnce();
+    ctx().refresh(note);
+    ASSERT_FALSE(note.rid().isEmpty());
+    EXPECT_EQ(serviceNote(note.rid()).value(u"content"_s).toString(), u"<p>draft</p>"_s);
+}
+
 TEST_F(Sync, ServiceDeletionsArriveAndNeverUploadedNotesStay) {
     const QString gone = serviceOnlyNote(u"Soon gone"_s);
     serviceOnlyNote(u"Stays"_s); // an empty service list would remove nothing
