@@ -154,15 +154,25 @@ TEST_F(Cli, FailuresExitNonZeroWithAMessage) {
     EXPECT_GT(refused.json().object().value(u"failures"_s).toInt(), 0);
 }
 
+// Two machines of one account on a service of their own (the tests switch its faults on), the
+// first synchronised once.
+class CliSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.isRunning());
+        for (const CliRunner* c : {&m_a, &m_b})
+            ASSERT_TRUE(c->connect(service.apiBase(), service.fileBase(), u"max"_s, u"pw"_s));
+        ASSERT_EQ(m_a.run({u"sync"_s}).exitCode, 0);
+    }
+    DevServiceProcess service{{u"--account"_s, u"max:pw"_s}};
+    CliRunner m_a, m_b;
+};
+
 // Two synchronisations of one data folder at once (the window and a script, say): the second
 // waits for the first, and a new note reaches the service once.
-TEST(CliSync, TwoSyncsOfOneStoreSendANewNoteOnce) {
-    DevServiceProcess service({u"--account"_s, u"max:pw"_s});
-    ASSERT_TRUE(service.isRunning());
-    CliRunner m, other;
-    for (const CliRunner* c : {&m, &other})
-        ASSERT_TRUE(c->connect(service.apiBase(), service.fileBase(), u"max"_s, u"pw"_s));
-    ASSERT_EQ(m.run({u"sync"_s}).exitCode, 0);
+TEST_F(CliSync, TwoSyncsOfOneStoreSendANewNoteOnce) {
+    CliRunner& m = m_a;
+    CliRunner& other = m_b;
     ASSERT_EQ(m.run({u"new"_s, u"--title"_s, u"Twice?"_s}, "<p>once</p>").exitCode, 0);
     service.control(u"/_control/faults"_s, {{u"latencyMs"_s, 300}});
     auto first = m.start({u"sync"_s});
@@ -181,13 +191,9 @@ TEST(CliSync, TwoSyncsOfOneStoreSendANewNoteOnce) {
 }
 
 // Attachment files that take a while to arrive are waited for, not given up on.
-TEST(CliSync, SlowAttachmentFilesStillArrive) {
-    DevServiceProcess service({u"--account"_s, u"ada:pw"_s});
-    ASSERT_TRUE(service.isRunning());
-    CliRunner a, b;
-    for (const CliRunner* c : {&a, &b})
-        ASSERT_TRUE(c->connect(service.apiBase(), service.fileBase(), u"ada"_s, u"pw"_s));
-    ASSERT_EQ(a.run({u"sync"_s}).exitCode, 0);
+TEST_F(CliSync, SlowAttachmentFilesStillArrive) {
+    CliRunner& a = m_a;
+    CliRunner& b = m_b;
     const auto created = a.run({u"new"_s, u"--title"_s, u"With file"_s}, "<p>see file</p>");
     ASSERT_EQ(created.exitCode, 0);
     QFile file(a.path(u"slow.bin"_s));

@@ -70,6 +70,20 @@ private:
         return out;
     }
 
+    // Adds this step's token to a note's text; remembered once the edit is stored.
+    void appendToken(const CliRunner& m, const QString& ref, int i) {
+        const QString t = token(i);
+        const QByteArray old = m.run({u"show"_s, ref, u"--json"_s})
+                                   .json()
+                                   .object()
+                                   .value(u"content"_s)
+                                   .toString()
+                                   .toUtf8();
+        if (m.run({u"edit"_s, ref, u"--content"_s}, old + "<p>" + t.toUtf8() + "</p>").exitCode ==
+            0)
+            m_written.insert(t);
+    }
+
     void step(const CliRunner& m, int i) {
         const int op = int(m_rng.bounded(14));
         const QList<QJsonObject> live = listed(m, false);
@@ -87,18 +101,8 @@ private:
         }
         case 2:
         case 3:
-            if (!some.isEmpty()) {
-                const QString t = token(i);
-                const QByteArray old = m.run({u"show"_s, some, u"--json"_s})
-                                           .json()
-                                           .object()
-                                           .value(u"content"_s)
-                                           .toString()
-                                           .toUtf8();
-                if (m.run({u"edit"_s, some, u"--content"_s}, old + "<p>" + t.toUtf8() + "</p>")
-                        .exitCode == 0)
-                    m_written.insert(t);
-            }
+            if (!some.isEmpty())
+                appendToken(m, some, i);
             break;
         case 4:
             if (!some.isEmpty())
@@ -179,16 +183,7 @@ private:
             // overwritten by what the sync brings down.
             if (!some.isEmpty()) {
                 auto sync = m.start({u"sync"_s});
-                const QString t = token(i);
-                const QByteArray old = m.run({u"show"_s, some, u"--json"_s})
-                                           .json()
-                                           .object()
-                                           .value(u"content"_s)
-                                           .toString()
-                                           .toUtf8();
-                if (m.run({u"edit"_s, some, u"--content"_s}, old + "<p>" + t.toUtf8() + "</p>")
-                        .exitCode == 0)
-                    m_written.insert(t);
+                appendToken(m, some, i);
                 if (sync)
                     CliRunner::finish(*sync);
             }

@@ -3,6 +3,7 @@
 #include "session/ileaf.h"
 #include "session/noteedit.h"
 #include "session/notificationnames.h"
+#include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "sync/pendrahttpapiv2.h"
 #include "sync/pendrasynctask.h"
@@ -196,10 +197,14 @@ TEST_F(SyncFaults, OneNoteThatCannotComeDownHoldsBackNoOther) {
     QStringList small;
     for (int i = 0; i < 8; ++i)
         small.append(serviceOnlyNote(u"Small %1"_s.arg(i)));
+    const qsizetype onService = direct(u"GET"_s, u"/v1/metadata-and-note-categories"_s)
+                                    .value(u"metadata"_s)
+                                    .toArray()
+                                    .size();
     faults({{u"unservableNote"_s, broken}});
     const auto result = syncOnce();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->value(n::kKeyLocalUploadDownloadCount).toInt(), 9);
+    EXPECT_EQ(result->value(n::kKeyLocalUploadDownloadCount).toInt(), onService - 1);
     EXPECT_EQ(local(big).content().size(), 40'000'007);
     for (const QString& rid : small)
         EXPECT_TRUE(PendraStorage::getNoteByEntityID(rid, ctx())) << rid.toStdString();
@@ -213,6 +218,41 @@ TEST_F(SyncFaults, OneNoteThatCannotComeDownHoldsBackNoOther) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->value(n::kKeyLocalUploadDownloadCount).toInt(), 1);
     EXPECT_TRUE(PendraStorage::getNoteByEntityID(broken, ctx()));
+}
+
+// Deleting what the service no longer has (deleted there meanwhile) reaches the wanted end, and
+// is no failure that would be reported at every later run.
+TEST_F(SyncFaults, DeletingWhatTheServiceNoLongerHasIsNoFailure) {
+    auto book = PendraStorage::addCategory(u"Gone twice"_s, 0, QString(), nullptr, ctx());
+    Note note = *PendraStorage::addNote(m_default, u"<p>n</p>"_s, QString(), u"Holder"_s, ctx());
+    auto attach = PendraStorage::addAttch(note, u"a.txt"_s, 1, ctx());
+    ASSERT_TRUE(book && attach);
+    ASSERT_TRUE(NoteValues::addAttach(note, *attach, "a", ctx()));
+    syncOnce();
+    ctx().refresh(*book);
+    ctx().refresh(*attach);
+    ASSERT_FALSE(book->rid().isEmpty());
+    ASSERT_FALSE(attach->rid().isEmpty());
+    const QString categoryPath = u"/v1/note-category/"_s + book->rid();
+    const QString attachPath = u"/v1/note-attachment/"_s + attach->rid();
+    const std::pair<QString, QString> deletions[] = {{categoryPath, book->version()},
+                                                     {attachPath, attach->version()}};
+    for (const auto& [path, version] : deletions) {
+        int status = 0;
+        direct(u"DELETE"_s, path, {}, version, &status);
+        ASSERT_EQ(status, 200) << path.toStdString();
+    }
+    book->setIsDelete(1);
+    book->setIsFinish(1);
+    ctx().save(*book);
+    PendraStorage::deleteAttachByStatus(*attach, ctx());
+
+    const auto result = syncOnce();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(n::kKeySyncFailedCount).toInt(), 0)
+        << result->value(n::kKeySyncFailures).toStringList().join(u"; "_s).toStdString();
+    EXPECT_FALSE(ctx().fetchById<PDCategory>(book->id()));
+    EXPECT_FALSE(ctx().fetchById<Attach>(attach->id()));
 }
 
 } // namespace

@@ -430,9 +430,16 @@ void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& c
         servicehosts::apiUrl(u"/v1/note-category/"_s + segment(category.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(category.version()));
-    if (run(*r, u"deleting notebook \""_s + category.name() + u'"') == 200)
-        if (auto reply = replyObject(*r))
-            JSONParserV2::dict2Category(*reply, category, ctx);
+    r->startSynchronous();
+    // A notebook the service no longer has is gone as wanted; the notebook list removes it here.
+    if (r->responseStatusCode() == 404)
+        return;
+    if (r->responseStatusCode() != 200) {
+        recordFailure(u"deleting notebook \""_s + category.name() + u'"', *r);
+        return;
+    }
+    if (auto reply = replyObject(*r))
+        JSONParserV2::dict2Category(*reply, category, ctx);
 }
 
 std::optional<Attach> PendraHttpApiV2::postRemoteAttach(Attach& attach, StoreContext& ctx) {
@@ -484,8 +491,13 @@ bool PendraHttpApiV2::deleteRemoteAttach(Attach& attach, StoreContext& ctx) {
         servicehosts::apiUrl(u"/v1/note-attachment/"_s + segment(attach.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(attach.version()));
-    if (run(*r, u"deleting attachment \""_s + attach.name() + u'"') != 200)
+    r->startSynchronous();
+    // One the service no longer has is gone as wanted, and goes here too.
+    const int status = r->responseStatusCode();
+    if (status != 200 && status != 404) {
+        recordFailure(u"deleting attachment \""_s + attach.name() + u'"', *r);
         return false;
+    }
     attach.setIsFinish(0);
     PendraStorage::deleteEntity(attach, ctx);
     return true;
