@@ -255,4 +255,50 @@ TEST_F(SyncFaults, DeletingWhatTheServiceNoLongerHasIsNoFailure) {
     EXPECT_FALSE(ctx().fetchById<Attach>(attach->id()));
 }
 
+// A notebook changed here and on the service at once: the service's state wins within the run,
+// and the refused write is no failure (it would otherwise fail every later run too).
+TEST_F(SyncFaults, NotebookConflictsAreSettledByTheServiceState) {
+    struct Case {
+        const char* name;
+        bool deleteHere;  // else renamed here
+        bool deleteThere; // else renamed there
+        bool staysHere;
+    } cases[] = {{"renamed here, deleted there", false, true, false},
+                 {"deleted here, renamed there", true, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto book = PendraStorage::addCategory(QString::fromLatin1(c.name).left(20), 0, QString(),
+                                               nullptr, ctx());
+        ASSERT_TRUE(book);
+        syncOnce();
+        ctx().refresh(*book);
+        const QString path = u"/v1/note-category/"_s + book->rid();
+        int status = 0;
+        if (c.deleteThere)
+            direct(u"DELETE"_s, path, {}, book->version(), &status);
+        else
+            direct(u"POST"_s, path,
+                   {{u"name"_s, u"Their name"_s}, {u"accessLevel"_s, u"private"_s}},
+                   book->version(), &status);
+        ASSERT_EQ(status, 200);
+        if (c.deleteHere) {
+            book->setIsDelete(1);
+            book->setIsFinish(1);
+            ctx().save(*book);
+        } else {
+            PendraStorage::updateCategory(*book, u"My name"_s, 0, ctx());
+        }
+        const auto result = syncOnce();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->value(n::kKeySyncFailedCount).toInt(), 0)
+            << result->value(n::kKeySyncFailures).toStringList().join(u"; "_s).toStdString();
+        const auto after = ctx().fetchById<PDCategory>(book->id());
+        EXPECT_EQ(bool(after), c.staysHere);
+        if (after) {
+            EXPECT_EQ(after->name(), u"Their name"_s);
+            EXPECT_EQ(after->isDelete(), 0);
+        }
+    }
+}
+
 } // namespace

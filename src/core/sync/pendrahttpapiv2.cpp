@@ -77,6 +77,13 @@ void recordFailure(const QString& what, const ASIHTTPRequest& r) {
     recordFailure(text, status);
 }
 
+// A notebook write refused because the notebook changed (412) or went (404) on the service is a
+// conflict, not a failure: the notebook list read later in the same run brings the service's
+// state, which wins (a deleted notebook goes, a changed one comes back with its new name).
+bool isSettledByNotebookList(int status) {
+    return status == 404 || status == 412;
+}
+
 // Runs the request; any answer but 200 or 204 is recorded as a failure of `what`.
 int run(ASIHTTPRequest& r, const QString& what) {
     r.startSynchronous();
@@ -414,13 +421,17 @@ void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(category.version()));
     r->setPostBody(QJsonDocument(categoryBody(category, ctx)).toJson(QJsonDocument::Compact));
     const QString what = u"saving notebook \""_s + category.name() + u'"';
-    if (run(*r, what) == 200) {
+    r->startSynchronous();
+    const int status = r->responseStatusCode();
+    if (status == 200) {
         const auto reply = replyObject(*r);
         if (!reply || !JSONParserV2::dict2Category(*reply, category, ctx))
             recordFailure(what + u": the service's answer is not a notebook"_s, 200);
         return;
     }
-    qCWarning(lcApi) << "notebook write refused:" << r->responseStatusCode() << r->responseString();
+    qCWarning(lcApi) << "notebook write refused:" << status << r->responseString();
+    if (!isSettledByNotebookList(status))
+        recordFailure(what, *r);
 }
 
 void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& ctx) {
@@ -431,11 +442,9 @@ void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& c
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(category.version()));
     r->startSynchronous();
-    // A notebook the service no longer has is gone as wanted; the notebook list removes it here.
-    if (r->responseStatusCode() == 404)
-        return;
     if (r->responseStatusCode() != 200) {
-        recordFailure(u"deleting notebook \""_s + category.name() + u'"', *r);
+        if (!isSettledByNotebookList(r->responseStatusCode()))
+            recordFailure(u"deleting notebook \""_s + category.name() + u'"', *r);
         return;
     }
     if (auto reply = replyObject(*r))
