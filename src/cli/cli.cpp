@@ -47,7 +47,9 @@ Notes (NOTE is a service id or an identifier URI as printed by "notes")
         [--search TEXT] [--sort title|notebook|created|updated] [--asc]
   show NOTE                               the note (--json: every attribute)
   new [--notebook NAME] [--title T] [--tags a,b]        HTML content from stdin
-  edit NOTE [--title T] [--tags a,b] [--content]        --content: new HTML from stdin
+  edit NOTE [--title T] [--tags a,b] [--content] [--if-checksum SUM]
+                                          --content: new HTML from stdin; --if-checksum: only
+                                          when the text is still the one "show --json" gave
   star NOTE | trash NOTE | restore NOTE | purge NOTE
   attach NOTE FILE...
   export (--xml FILE | --html DIR) (NOTE... | --all)
@@ -565,6 +567,7 @@ int Cli::edit() {
     const auto title = option(u"--title"_s);
     const auto tags = option(u"--tags"_s);
     const bool content = flag(u"--content"_s);
+    const auto ifChecksum = option(u"--if-checksum"_s);
     if (!noArgsLeft())
         return 1;
     auto note = findNote(ref);
@@ -579,8 +582,18 @@ int Cli::edit() {
         change.content = readStdin();
     if (change.content && !NoteValues::contentFits(*change.content))
         return fail(tooLarge());
-    if (!change.apply(*note, *m_ctx))
+    change.baseChecksum = ifChecksum;
+    switch (change.apply(*note, *m_ctx)) {
+    case NoteEdit::Result::Saved:
+        break;
+    case NoteEdit::Result::TooLarge:
+        return fail(tooLarge());
+    case NoteEdit::Result::ChangedMeanwhile:
+        return fail(u"the note has changed since that checksum (a sync brought another version); "
+                    u"show it again and redo the edit"_s);
+    case NoteEdit::Result::StoreFailed:
         return fail(u"the note could not be stored: %1"_s.arg(m_ctx->lastErrorMessage()));
+    }
     print(noteReference(*note));
     return 0;
 }

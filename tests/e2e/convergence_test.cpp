@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -38,7 +39,7 @@ public:
                                                 {u"dropEvery"_s, 11},
                                                 {u"latencyMs"_s, 2}});
         for (int i = 0; i < steps; ++i)
-            step(machines[m_rng.bounded(2)], i);
+            step(machines, int(m_rng.bounded(2)), i);
         service.control(u"/_control/faults"_s, {});
         for (int round = 0; round < 2; ++round)
             for (CliRunner& m : machines) {
@@ -70,26 +71,29 @@ private:
         return out;
     }
 
-    // Adds this step's token to a note's text; remembered once the edit is stored.
+    // The edit is made from the text "show" gave: when a sync brought another version meanwhile,
+    // the edit is refused (and not counted) rather than written over that version.
     void appendToken(const CliRunner& m, const QString& ref, int i) {
         const QString t = token(i);
-        const QByteArray old = m.run({u"show"_s, ref, u"--json"_s})
-                                   .json()
-                                   .object()
-                                   .value(u"content"_s)
-                                   .toString()
-                                   .toUtf8();
-        if (m.run({u"edit"_s, ref, u"--content"_s}, old + "<p>" + t.toUtf8() + "</p>").exitCode ==
-            0)
+        const QJsonObject shown = m.run({u"show"_s, ref, u"--json"_s}).json().object();
+        const QByteArray old = shown.value(u"content"_s).toString().toUtf8();
+        if (m.run({u"edit"_s, ref, u"--content"_s, u"--if-checksum"_s,
+                   shown.value(u"checksum"_s).toString()},
+                  old + "<p>" + t.toUtf8() + "</p>")
+                .exitCode == 0)
             m_written.insert(t);
     }
 
-    void step(const CliRunner& m, int i) {
+    void step(const CliRunner* machines, int which, int i) {
+        const CliRunner& m = machines[which];
         const int op = int(m_rng.bounded(14));
         const QList<QJsonObject> live = listed(m, false);
         const QString some = live.isEmpty()
                                  ? QString()
                                  : live[m_rng.bounded(int(live.size()))].value(u"ref"_s).toString();
+        if (qEnvironmentVariableIsSet("PENDRA_CONVERGENCE_TRACE"))
+            std::fprintf(stderr, "step %d: machine %d, operation %d, note %s\n", i, which, op,
+                         qPrintable(some));
         switch (op) {
         case 0:
         case 1: {

@@ -85,7 +85,7 @@ TEST_F(SyncFaults, EditMadeWhileTheRunDownloadsIsKept) {
     Note note = local(rid);
     NoteEdit edit;
     edit.content = u"<p>mine</p>"_s;
-    ASSERT_TRUE(edit.apply(note, ctx()));
+    ASSERT_EQ(edit.apply(note, ctx()), NoteEdit::Result::Saved);
     waitForSync();
     EXPECT_EQ(local(rid).content(), u"<p>mine</p>"_s) << "the edit was overwritten";
     EXPECT_EQ(local(rid).isUpdate(), 1);
@@ -106,7 +106,7 @@ TEST_F(SyncFaults, BatchAnswerAppliesOnlyTheNotesAskedFor) {
     Note note = local(edited);
     NoteEdit edit;
     edit.content = u"<p>my edit</p>"_s;
-    ASSERT_TRUE(edit.apply(note, ctx()));
+    ASSERT_EQ(edit.apply(note, ctx()), NoteEdit::Result::Saved);
     // Every batch answer also carries the account's other notes, altered.
     faults({{u"extraBatchNotes"_s, true}});
     const auto result = syncOnce();
@@ -165,7 +165,7 @@ TEST_F(SyncFaults, IdsThatNeedEscapingTravelWhole) {
     EXPECT_EQ(note.title(), u"Odd id"_s);
     NoteEdit edit;
     edit.content = u"<p>edited</p>"_s;
-    ASSERT_TRUE(edit.apply(note, ctx()));
+    ASSERT_EQ(edit.apply(note, ctx()), NoteEdit::Result::Saved);
     const auto result = syncOnce();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->value(n::kKeySyncFailedCount).toInt(), 0)

@@ -8,10 +8,16 @@ using namespace Qt::StringLiterals;
 
 namespace pendra {
 
-bool NoteEdit::apply(Note& note, StoreContext& ctx) const {
+NoteEdit::Result NoteEdit::apply(Note& note, StoreContext& ctx) const {
     if (content && !NoteValues::contentFits(*content))
-        return false;
+        return Result::TooLarge;
     StoreTransaction tx(ctx);
+    if (baseChecksum) {
+        // Looked at inside the transaction, so no sync can write between the look and the save.
+        const auto stored = ctx.fetchById<Note>(note.id());
+        if (!stored || stored->checksum() != *baseChecksum)
+            return Result::ChangedMeanwhile;
+    }
     const qint64 oldNotebook = note.category();
     if (title)
         note.setTitle(*title);
@@ -35,7 +41,7 @@ bool NoteEdit::apply(Note& note, StoreContext& ctx) const {
             PendraStorage::updateNoteCountByCategory(*old, ctx);
             ctx.save(*old);
         }
-    return tx.commit();
+    return tx.commit() ? Result::Saved : Result::StoreFailed;
 }
 
 } // namespace pendra

@@ -19,10 +19,16 @@ public:
     std::optional<QString> tags;    // the comma-joined tag string
     std::optional<qint64> notebook; // the notebook's row id
 
+    // The checksum of the content the edit was made from, when known: an edit made from a text
+    // that has changed since (a sync brought another version) is refused rather than written
+    // over that version.
+    std::optional<QString> baseChecksum;
+
     bool isEmpty() const { return !title && !content && !tags && !notebook; }
-    // False when the content is larger than a note may hold or the store refused the write
-    // (nothing is then changed).
-    bool apply(Note& note, StoreContext& ctx) const;
+
+    enum class Result { Saved, TooLarge, ChangedMeanwhile, StoreFailed };
+    // Nothing is changed unless the result is Saved.
+    Result apply(Note& note, StoreContext& ctx) const;
 };
 
 } // namespace pendra
