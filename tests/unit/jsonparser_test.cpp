@@ -289,3 +289,46 @@ TEST_F(JsonMapping, StoringANoteIsLinearInItsAttachmentsAndTags) {
     // Four times the items: about four times the work (sixteen when quadratic).
     EXPECT_LT(double(large) / double(small), 6.0) << small << " vs " << large;
 }
+
+// Numbers far outside what an integer holds (from a broken or hostile service) are never
+// converted to integers: importance, file size and the account figures take nothing from them,
+// while ordinary numbers are still taken.
+TEST_F(JsonMapping, NumbersOutsideTheIntegerRangeAreNotTaken) {
+    ASSERT_TRUE(PendraStorage::loginUserInfoByDict({{u"id"_s, u"10001"_s},
+                                                    {u"token"_s, u"t"_s},
+                                                    {u"nickName"_s, u"N"_s},
+                                                    {u"loginname"_s, u"n"_s}},
+                                                   &ctx()));
+    auto account = [&] { return ctx().fetch<UserInfo>("vexaid = ?", {u"10001"_s}).first(); };
+    auto noteWith = [&](const QByteArray& importance, const QByteArray& filesize, int i) {
+        const QByteArray json =
+            R"({"id":"n1","title":"T","content":"","userId":10001,"importance":)" + importance +
+            R"(,"attachments":[{"id":"a)" + QByteArray::number(i) +
+            R"(","filename":"f","type":"attachment","filesize":)" + filesize + "}]}";
+        const auto note = apply(json.constData());
+        const QList<Attach> attach = ctx().fetch<Attach>("rid = ?", {u"a%1"_s.arg(i)});
+        return std::make_pair(note ? note->pdimportance() : u"(refused)"_s,
+                              attach.isEmpty() ? -1.0 : attach.first().size());
+    };
+    auto figures = [&](const QByteArray& userId, const QByteArray& n) {
+        const QByteArray json = R"({"userId":)" + userId + R"(,"totalQuota":)" + n +
+                                R"(,"usedQuota":)" + n + R"(,"isVip":)" + n + "}";
+        JSONParserV2::updateUserInfo(obj(json.constData()), ctx());
+        const UserInfo u = account();
+        return std::make_tuple(u.totalquota(), u.usedquota(),
+                               u.isvip().isNull() ? u"none"_s : u.isvip().toString());
+    };
+
+    int i = 0;
+    for (const char* text : {"1e300", "-1e300", "9.3e18", "-9.3e18"}) {
+        const QByteArray huge(text);
+        EXPECT_EQ(noteWith(huge, huge, ++i), std::make_pair(QString(), 0.0)) << huge.constData();
+        EXPECT_EQ(figures("10001", huge), std::make_tuple(QString(), QString(), u"none"_s))
+            << huge.constData();
+        figures(huge, "5"); // names no account
+        EXPECT_EQ(account().totalquota(), QString()) << huge.constData();
+    }
+    EXPECT_EQ(noteWith("2", "1234", ++i), std::make_pair(u"2"_s, 1234.0));
+    EXPECT_EQ(figures("10001", "1073741824"),
+              std::make_tuple(u"1073741824"_s, u"1073741824"_s, u"1073741824"_s));
+}

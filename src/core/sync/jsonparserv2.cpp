@@ -57,12 +57,28 @@ QString text(const QJsonObject& o, const char* key) {
     return o.value(QLatin1StringView(key)).toString();
 }
 
-// A JSON number as decimal text ("10001"); empty when missing.
-QString numberText(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1StringView(key));
+// A JSON number as an integer (any fraction dropped); nothing when it is not a number or lies
+// outside what a qint64 holds.
+std::optional<qint64> wholeNumber(const QJsonValue& v) {
     if (!v.isDouble())
-        return QString();
-    return QString::number(qint64(v.toDouble()));
+        return std::nullopt;
+    const double d = v.toDouble();
+    // 2^63 is exact as a double; NaN fails the test too.
+    if (!(d >= -0x1p63 && d < 0x1p63))
+        return std::nullopt;
+    return v.toInteger(qint64(d)); // an integer the reply wrote is taken exactly
+}
+
+// A JSON number as decimal text ("10001"); empty when missing or out of range.
+QString numberText(const QJsonObject& o, const char* key) {
+    const auto n = wholeNumber(o.value(QLatin1StringView(key)));
+    return n ? QString::number(*n) : QString();
+}
+
+// A declared file size in bytes: 0 (unknown) for anything but a number from 0 to 2^53.
+double fileSize(const QJsonValue& v) {
+    const double d = v.toDouble();
+    return d >= 0 && d <= 0x1p53 ? d : 0;
 }
 
 QString emptyForNull(const QJsonValue& v) {
@@ -229,7 +245,7 @@ void JSONParserV2::fillAttach(const QJsonObject& object, Attach& attach) {
     attach.setRid(text(object, "id"));
     attach.setName(text(object, "filename"));
     attach.setType(text(object, "type"));
-    attach.setSize(object.value(u"filesize"_s).toDouble());
+    attach.setSize(fileSize(object.value(u"filesize"_s)));
     attach.setTime(coverStringToDate(text(object, "uploadTime")));
     attach.setChecksum(text(object, "checksum"));
     attach.setVersion(text(object, "version"));
@@ -375,7 +391,7 @@ bool JSONParserV2::applyNote(const PreparedNote& prepared, Note& note, bool only
         note.setPasswordhint(emptyForNull(object.value(u"passwordHint"_s)));
     const QJsonValue importance = object.value(u"importance"_s);
     if (has("importance"))
-        note.setPdimportance(importance.isDouble() ? QString::number(qint64(importance.toDouble()))
+        note.setPdimportance(importance.isDouble() ? numberText(object, "importance")
                                                    : importance.toString());
     if (has("content")) {
         note.setContent(text(object, "content"));
@@ -476,13 +492,21 @@ bool JSONParserV2::refreshAttachByJsonStr(const QJsonObject& object, Attach& att
 }
 
 void JSONParserV2::updateUserInfo(const QJsonObject& object, StoreContext& ctx) {
-    if (!object.value(u"userId"_s).isDouble())
+    const QString userId = numberText(object, "userId");
+    if (userId.isEmpty())
         return;
     QVariantMap dict = object.toVariantMap();
-    dict.insert(u"userId"_s, numberText(object, "userId"));
-    for (const char* key : {"totalQuota", "usedQuota"})
-        if (object.value(QLatin1StringView(key)).isDouble())
-            dict.insert(QLatin1StringView(key), numberText(object, key));
+    dict.insert(u"userId"_s, userId);
+    // Numbers go on as integers or not at all: the store reads them as such.
+    for (const char* key : {"totalQuota", "usedQuota", "isVip"}) {
+        const QLatin1StringView name(key);
+        if (!object.value(name).isDouble())
+            continue;
+        if (const auto n = wholeNumber(object.value(name)))
+            dict.insert(name, name == "isVip"_L1 ? QVariant(*n) : QVariant(QString::number(*n)));
+        else
+            dict.remove(name);
+    }
     PendraStorage::updateUserInfoByDict(dict, ctx);
 }
 
