@@ -49,7 +49,8 @@ int intArg(int argc, char** argv, const char* name, int fallback) {
     return fallback;
 }
 
-std::pair<int, int> startDevService(QProcess& process, const QString& path) {
+std::pair<int, int> startDevService(QProcess& process, const QString& path,
+                                    QString* controlSecret) {
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(path, {QStringLiteral("--port"), QStringLiteral("0"),
                          QStringLiteral("--file-port"), QStringLiteral("0")});
@@ -62,6 +63,8 @@ std::pair<int, int> startDevService(QProcess& process, const QString& path) {
             ports.first = line.mid(9).toInt();
         else if (line.startsWith("file-port "))
             ports.second = line.mid(10).toInt();
+        else if (line.startsWith("control-secret ") && controlSecret)
+            *controlSecret = QString::fromLatin1(line.mid(15).trimmed());
     }
     return ports;
 }

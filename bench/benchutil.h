@@ -21,8 +21,9 @@ void printRow(const QString& what, double ours, double reference, const QString&
 // Reads "--name value" from the command line, or the fallback.
 int intArg(int argc, char** argv, const char* name, int fallback);
 // Starts the program at `path` (pendra-devservice) on free loopback ports; returns the API and
-// file ports, {0, 0} when it did not start.
-std::pair<int, int> startDevService(QProcess& process, const QString& path);
+// file ports, {0, 0} when it did not start, and the secret its control paths want.
+std::pair<int, int> startDevService(QProcess& process, const QString& path,
+                                    QString* controlSecret = nullptr);
 // A libcurl write callback that throws the bytes away.
 size_t curlDiscard(char* data, size_t size, size_t n, void* user);
 // Stops it with SIGTERM.

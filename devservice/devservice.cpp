@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
+#include <optional>
 #include <thread>
 #include <zlib.h>
 
@@ -27,6 +28,36 @@ bool isLoopback(const httplib::Request& req) {
     const std::string& a = req.remote_addr;
     return a == "127.0.0.1" || a == "::1" || a == "::ffff:127.0.0.1";
 }
+
+// Compares in time that does not depend on where the texts differ.
+bool sameSecret(const std::string& given, const std::string& secret) {
+    if (secret.empty() || given.size() != secret.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < secret.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return diff == 0;
+}
+
+// "application/json; charset=utf-8" gives "application/json".
+QString mediaType(const std::string& contentType) {
+    const QString type = qs(contentType);
+    return type.left(type.indexOf(u';') < 0 ? type.size() : type.indexOf(u';')).trimmed().toLower();
+}
+
+// A whole-number query parameter within [low, high]; nothing when missing, malformed or outside.
+std::optional<qint64> boundedParam(const httplib::Request& req, const char* name, qint64 low,
+                                   qint64 high) {
+    bool ok = false;
+    const qint64 n = qs(req.get_param_value(name)).toLongLong(&ok);
+    if (!ok || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
+
+// What the test paths accept: enough for every transport test, too little to hurt the machine.
+constexpr qint64 kMaxTestBytes = 64LL * 1024 * 1024;
+constexpr qint64 kMaxTestMs = 30000;
 
 std::string htmlEscape(const QString& text) {
     return ss(text.toHtmlEscaped());
@@ -149,6 +180,11 @@ DevService::DevService(ServiceData& data)
         });
     }
     m_api->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/_control/", 0) == 0 && !controlAllowed(req)) {
+            res.status = 403;
+            res.set_content("control requests need the secret and a JSON body\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return applyFaults(req, res) ? httplib::Server::HandlerResponse::Handled
                                      : httplib::Server::HandlerResponse::Unhandled;
     });
@@ -166,6 +202,22 @@ DevService::DevService(ServiceData& data)
 }
 
 DevService::~DevService() = default;
+
+void DevService::setControlSecret(const QString& secret) {
+    m_controlSecret = ss(secret);
+}
+
+bool DevService::controlAllowed(const httplib::Request& req) const {
+    // A page in a browser can reach loopback too: it sends Origin (and Sec-Fetch-*) headers, and
+    // without a preflight only form body types.
+    if (!isLoopback(req) || req.has_header("Origin") || req.has_header("Sec-Fetch-Site") ||
+        req.has_header("Sec-Fetch-Mode"))
+        return false;
+    const std::string type = req.get_header_value("Content-Type");
+    if ((req.method != "GET" || !type.empty()) && mediaType(type) != u"application/json"_s)
+        return false;
+    return sameSecret(req.get_header_value(kControlSecretHeader), m_controlSecret);
+}
 
 void DevService::setFaults(const Faults& faults) {
     std::lock_guard lock(m_faultsMutex);
@@ -503,7 +555,7 @@ void DevService::routeFiles() {
 void DevService::routeControl() {
     using httplib::Request;
     using httplib::Response;
-    // Control and test paths answer loopback clients only.
+    // Test paths answer loopback clients only (control paths are guarded before routing).
     auto local = [](auto handler) {
         return [handler](const Request& req, Response& res) {
             if (!isLoopback(req)) {
@@ -611,12 +663,20 @@ void DevService::routeControl() {
     m_api->Post("/_test/echo", echo);
     m_api->Delete("/_test/echo", echo);
     m_api->Get("/_test/big", local([](const Request& req, Response& res) {
-                   const size_t n = std::stoul("0" + req.get_param_value("bytes"));
-                   res.set_content(std::string(n, 'x'), "text/plain");
+                   const auto n = boundedParam(req, "bytes", 0, kMaxTestBytes);
+                   if (!n) {
+                       res.status = 400;
+                       return;
+                   }
+                   res.set_content(std::string(size_t(*n), 'x'), "text/plain");
                }));
     m_api->Get("/_test/slow", local([](const Request& req, Response& res) {
-                   std::this_thread::sleep_for(
-                       std::chrono::milliseconds(std::stoi("0" + req.get_param_value("ms"))));
+                   const auto ms = boundedParam(req, "ms", 0, kMaxTestMs);
+                   if (!ms) {
+                       res.status = 400;
+                       return;
+                   }
+                   std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
                    res.set_content("slow", "text/plain");
                }));
     m_api->Get("/_test/gzip-bad", local([](const Request&, Response& res) {
@@ -644,10 +704,13 @@ void DevService::routeControl() {
                    res.set_content(bytes.toStdString(),
                                    cs.empty() ? "text/plain" : "text/plain; charset=" + cs);
                }));
-    m_api->Get("/_test/status", local([](const Request& req, Response& res) {
-                   res.status = std::stoi("0" + req.get_param_value("code"));
-                   res.set_content("status", "text/plain");
-               }));
+    // Also on the file host, where attachment files come from.
+    const auto status = local([](const Request& req, Response& res) {
+        res.status = int(boundedParam(req, "code", 200, 599).value_or(400));
+        res.set_content("status", "text/plain");
+    });
+    m_api->Get("/_test/status", status);
+    m_files->Get("/_test/status", status);
 }
 
 } // namespace devservice

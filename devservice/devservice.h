@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace httplib {
 class Server;
@@ -37,8 +38,14 @@ struct Faults {
 // The API host (sign-in pages and every /v1/ call) and the file host, each an HTTP server.
 class DevService {
 public:
+    // The header that carries the control secret on every /_control/ request.
+    static constexpr const char* kControlSecretHeader = "X-Control-Secret";
+
     explicit DevService(ServiceData& data);
     ~DevService();
+
+    // The secret every /_control/ request must present; set before serving.
+    void setControlSecret(const QString& secret);
 
     void setFaults(const Faults& faults);
     Faults faults();
@@ -57,6 +64,8 @@ private:
     void routeFiles();
     void routeControl();
     bool applyFaults(const httplib::Request& req, httplib::Response& res);
+    // A control request from the holder of the secret, not from a web page.
+    bool controlAllowed(const httplib::Request& req) const;
     std::optional<Account> authorise(const httplib::Request& req, httplib::Response& res);
     void sendJson(httplib::Response& res, const Reply& reply);
 
@@ -70,6 +79,7 @@ private:
     std::atomic<int> m_apiCalls{0};
     int m_apiPort = 0;
     int m_filePort = 0;
+    std::string m_controlSecret;
 };
 
 } // namespace devservice

@@ -3,7 +3,9 @@
 #include "servicedata.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QStringList>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -18,12 +20,17 @@ void usage() {
         stderr,
         "usage: pendra-devservice [--host ADDR] [--port N] [--file-port N] [--data FILE]\n"
         "         [--account LOGIN:PASSWORD[:NICKNAME]]... [--file-host-url URL]\n"
+        "         [--control-secret SECRET]\n"
         "         [--latency MS] [--fail-every N] [--fail-status CODE] [--drop-every N]\n"
         "         [--control-chars] [--not-json] [--drip MS]\n"
         "         [--extra-batch-notes] [--short-write-reply] [--reply-user-id null|missing|N]\n"
         "         [--write-reply-delay MS] [--unservable-note ID]\n"
         "Port 0 picks a free port. The chosen ports are printed as \"api-port N\" and\n"
-        "\"file-port N\", then \"ready\".\n");
+        "\"file-port N\", the control secret as \"control-secret S\", then \"ready\".\n"
+        "Every /_control/ request must carry the secret in the X-Control-Secret header and,\n"
+        "when it has a body, Content-Type application/json; requests with an Origin header\n"
+        "are refused. Without --control-secret a new random secret is made at each start\n"
+        "(a secret given on the command line is visible to other local users).\n");
 }
 
 } // namespace
@@ -39,7 +46,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString host = u"127.0.0.1"_s, dataPath, fileHostUrl;
+    QString host = u"127.0.0.1"_s, dataPath, fileHostUrl, controlSecret;
     int apiPort = 0, filePort = 0;
     QStringList accounts;
     devservice::Faults faults;
@@ -65,7 +72,10 @@ int main(int argc, char** argv) {
             accounts.append(next(i));
         else if (a == u"--file-host-url"_s)
             fileHostUrl = next(i);
-        else if (a == u"--latency"_s)
+        else if (a == u"--control-secret"_s) {
+            controlSecret = next(i);
+            ok = ok && !controlSecret.isEmpty();
+        } else if (a == u"--latency"_s)
             faults.latencyMs = next(i).toInt(&ok);
         else if (a == u"--fail-every"_s)
             faults.failEvery = next(i).toInt(&ok);
@@ -118,8 +128,15 @@ int main(int argc, char** argv) {
                            parts.size() > 2 ? parts.mid(2).join(u':') : parts[0]);
     }
 
+    if (controlSecret.isEmpty()) {
+        std::array<quint32, 8> words{};
+        QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+        controlSecret = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words).toHex());
+    }
     devservice::DevService service(data);
     service.setFaults(faults);
+    service.setControlSecret(controlSecret);
     if (!service.bind(host, apiPort, filePort)) {
         std::fprintf(stderr, "pendra-devservice: cannot listen on %s (ports %d, %d)\n",
                      qPrintable(host), apiPort, filePort);
@@ -127,7 +144,8 @@ int main(int argc, char** argv) {
     }
     data.setFileBase(fileHostUrl.isEmpty() ? u"http://%1:%2"_s.arg(host).arg(service.filePort())
                                            : fileHostUrl);
-    std::printf("api-port %d\nfile-port %d\nready\n", service.apiPort(), service.filePort());
+    std::printf("api-port %d\nfile-port %d\ncontrol-secret %s\nready\n", service.apiPort(),
+                service.filePort(), qPrintable(controlSecret));
     std::fflush(stdout);
 
     std::thread api([&] { service.serveApi(); });

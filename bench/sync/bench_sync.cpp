@@ -31,15 +31,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A call to the service; one to a control path carries the service's secret.
 QJsonDocument call(const QUrl& url, const QByteArray& method, const QJsonObject& body = {},
-                   const QString& token = {}) {
+                   const QString& token = {}, const QString& controlSecret = {}) {
     ASIHTTPRequest r(url);
     r.setRequestMethod(QString::fromLatin1(method));
     r.setUseCookiePersistence(false);
     if (!token.isEmpty())
         r.addRequestHeader(u"Authorization"_s, token);
-    if (method == "POST")
+    if (!controlSecret.isEmpty())
+        r.addRequestHeader(u"X-Control-Secret"_s, controlSecret);
+    if (method == "POST") {
+        r.addRequestHeader(u"Content-Type"_s, u"application/json"_s);
         r.setPostBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
     r.startSynchronous();
     return QJsonDocument::fromJson(r.responseData());
 }
@@ -99,21 +104,23 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (dir.path() + u"/config"_s).toUtf8());
 
     QProcess service;
-    const auto [port, filePort] = startDevService(service, QStringLiteral(PENDRA_DEVSERVICE_PATH));
+    QString secret;
+    const auto [port, filePort] =
+        startDevService(service, QStringLiteral(PENDRA_DEVSERVICE_PATH), &secret);
     if (port <= 0) {
         std::fprintf(stderr, "bench-sync: pendra-devservice did not start\n");
         return 1;
     }
     const QString base = u"http://127.0.0.1:%1"_s.arg(port);
-    const QJsonObject account = call(QUrl(base + u"/_control/account"_s), "POST",
-                                     {{u"login"_s, u"bench"_s}, {u"password"_s, u"pw"_s}})
-                                    .object();
+    const QJsonObject account =
+        call(QUrl(base + u"/_control/account"_s), "POST",
+             {{u"login"_s, u"bench"_s}, {u"password"_s, u"pw"_s}}, {}, secret)
+            .object();
     const QString token = account.value(u"token"_s).toString();
-    call(QUrl(base + u"/_control/seed"_s), "POST",
-         {{u"token"_s, token},
-          {u"notebooks"_s, notebooks},
-          {u"notes"_s, notes},
-          {u"bytes"_s, 2000}});
+    call(
+        QUrl(base + u"/_control/seed"_s), "POST",
+        {{u"token"_s, token}, {u"notebooks"_s, notebooks}, {u"notes"_s, notes}, {u"bytes"_s, 2000}},
+        {}, secret);
     std::printf("service holds %d notes of 2 KB in %d notebooks\n", notes, notebooks);
 
     Preferences::standard().setObject(base, servicehosts::kApiHostKey);
@@ -133,7 +140,10 @@ int main(int argc, char** argv) {
     };
     PendraSyncTask::install();
     auto apiCalls = [&] {
-        return call(QUrl(base + u"/_control/stats"_s), "GET").object().value(u"apiCalls"_s).toInt();
+        return call(QUrl(base + u"/_control/stats"_s), "GET", {}, {}, secret)
+            .object()
+            .value(u"apiCalls"_s)
+            .toInt();
     };
 
     // The reference: the same batch requests, ten ids each, through one curl handle.

@@ -26,6 +26,8 @@ DevServiceProcess::DevServiceProcess(const QStringList& extraArgs) {
             m_apiPort = line.mid(9).toInt();
         else if (line.startsWith("file-port "))
             m_filePort = line.mid(10).toInt();
+        else if (line.startsWith("control-secret "))
+            m_controlSecret = QString::fromLatin1(line.mid(15).trimmed());
     }
 }
 
@@ -52,35 +54,44 @@ QString DevServiceProcess::fileBase() const {
     return u"http://127.0.0.1:%1"_s.arg(m_filePort);
 }
 
-int DevServiceProcess::control(const QString& path, const QJsonObject& body) {
-    ASIHTTPRequest r(apiUrl(path));
-    r.setRequestMethod(u"POST"_s);
-    r.addRequestHeader(u"Content-Type"_s, u"application/json"_s);
-    r.setPostBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
+namespace {
+// A request to a control path: the secret, and the body (when given) as JSON.
+QByteArray controlCall(const QUrl& url, const QString& secret, const QJsonObject* body,
+                       int* status = nullptr) {
+    ASIHTTPRequest r(url);
     r.setUseCookiePersistence(false);
+    r.addRequestHeader(u"X-Control-Secret"_s, secret);
+    if (body) {
+        r.setRequestMethod(u"POST"_s);
+        r.addRequestHeader(u"Content-Type"_s, u"application/json"_s);
+        r.setPostBody(QJsonDocument(*body).toJson(QJsonDocument::Compact));
+    }
     r.startSynchronous();
-    return r.responseStatusCode();
+    if (status)
+        *status = r.responseStatusCode();
+    return r.responseData();
+}
+} // namespace
+
+int DevServiceProcess::control(const QString& path, const QJsonObject& body) {
+    int status = 0;
+    controlCall(apiUrl(path), m_controlSecret, &body, &status);
+    return status;
 }
 
 QJsonDocument DevServiceProcess::controlGet(const QString& path) {
-    ASIHTTPRequest r(apiUrl(path));
-    r.setUseCookiePersistence(false);
-    r.startSynchronous();
-    return QJsonDocument::fromJson(r.responseData());
+    return QJsonDocument::fromJson(controlCall(apiUrl(path), m_controlSecret, nullptr));
 }
 
 std::pair<qint64, QString> DevServiceProcess::addAccount(const QString& login,
                                                          const QString& password,
                                                          const QString& nickname) {
-    ASIHTTPRequest r(apiUrl(u"/_control/account"_s));
-    r.setRequestMethod(u"POST"_s);
-    r.setUseCookiePersistence(false);
-    r.setPostBody(QJsonDocument(QJsonObject{{u"login"_s, login},
-                                            {u"password"_s, password},
-                                            {u"nickname"_s, nickname.isEmpty() ? login : nickname}})
-                      .toJson(QJsonDocument::Compact));
-    r.startSynchronous();
-    const QJsonObject o = QJsonDocument::fromJson(r.responseData()).object();
+    const QJsonObject body{{u"login"_s, login},
+                           {u"password"_s, password},
+                           {u"nickname"_s, nickname.isEmpty() ? login : nickname}};
+    const QJsonObject o =
+        QJsonDocument::fromJson(controlCall(apiUrl(u"/_control/account"_s), m_controlSecret, &body))
+            .object();
     return {qint64(o.value(u"userId"_s).toDouble()), o.value(u"token"_s).toString()};
 }
 

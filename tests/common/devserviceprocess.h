@@ -20,6 +20,8 @@ public:
     QString apiBase() const;
     QString fileBase() const;
     QUrl apiUrl(const QString& pathAndQuery) const { return QUrl(apiBase() + pathAndQuery); }
+    // The secret the service printed at start; control requests carry it.
+    const QString& controlSecret() const { return m_controlSecret; }
     // Sends a JSON object to a control path of the service; returns the HTTP status.
     int control(const QString& path, const QJsonObject& body);
     // GETs a control path and parses the JSON reply.
@@ -36,6 +38,7 @@ private:
     QProcess m_process;
     int m_apiPort = 0;
     int m_filePort = 0;
+    QString m_controlSecret;
 };
 
 } // namespace pendra::test

@@ -302,6 +302,96 @@ TEST_F(DevServiceContract, InjectedFaults) {
     EXPECT_EQ(call(u"GET"_s, u"/v1/note-categories"_s).status, 200);
 }
 
+// Control paths reset passwords and hand out tokens: only the holder of the secret the service
+// printed at start may call them, never a web page (it sends Origin, and without a preflight
+// only form body types), and no path under /_control/ escapes the rule.
+TEST_F(DevServiceContract, ControlPathsWantTheSecretAndRefuseBrowsers) {
+    const QString secret = s_service->controlSecret();
+    auto request = [&](const QString& method, const QString& path, const QString& key,
+                       const QString& type, const QString& origin, QByteArray* reply = nullptr) {
+        ASIHTTPRequest r(s_service->apiUrl(path));
+        r.setRequestMethod(method);
+        r.setUseCookiePersistence(false);
+        if (!key.isNull())
+            r.addRequestHeader(u"X-Control-Secret"_s, key);
+        if (!type.isEmpty())
+            r.addRequestHeader(u"Content-Type"_s, type);
+        if (!origin.isEmpty())
+            r.addRequestHeader(u"Origin"_s, origin);
+        if (method == u"POST"_s)
+            r.setPostBody(R"({"login":"alice","password":"taken"})");
+        r.startSynchronous();
+        if (reply)
+            *reply = r.responseData();
+        return r.responseStatusCode();
+    };
+    const QString json = u"application/json"_s;
+    const QString sameLength =
+        QString(secret).replace(0, 1, secret.startsWith(u'0') ? u"1"_s : u"0"_s);
+    const struct {
+        const char* what;
+        QString method, path, key, type, origin;
+    } refused[] = {
+        {"no secret", u"POST"_s, u"/_control/account"_s, QString(), json, {}},
+        {"empty secret", u"POST"_s, u"/_control/account"_s, u""_s, json, {}},
+        {"wrong secret", u"POST"_s, u"/_control/account"_s, sameLength, json, {}},
+        {"longer secret", u"POST"_s, u"/_control/account"_s, secret + u'0', json, {}},
+        {"page in a browser", u"POST"_s, u"/_control/account"_s, secret, json,
+         u"http://evil.example"_s},
+        {"text/plain body", u"POST"_s, u"/_control/account"_s, secret, u"text/plain"_s, {}},
+        {"form body",
+         u"POST"_s,
+         u"/_control/account"_s,
+         secret,
+         u"application/x-www-form-urlencoded"_s,
+         {}},
+        {"untyped body", u"POST"_s, u"/_control/account"_s, secret, {}, {}},
+        {"stats without secret", u"GET"_s, u"/_control/stats"_s, QString(), {}, {}},
+        {"faults without secret", u"POST"_s, u"/_control/faults"_s, QString(), json, {}},
+        {"unknown control path", u"GET"_s, u"/_control/anything"_s, QString(), {}, {}},
+    };
+    for (const auto& c : refused) {
+        QByteArray reply;
+        EXPECT_EQ(request(c.method, c.path, c.key, c.type, c.origin, &reply), 403) << c.what;
+        EXPECT_FALSE(reply.contains(s_token.toLatin1())) << c.what;
+    }
+    // Alice's password is still hers.
+    ASIHTTPRequest signIn(s_service->apiUrl(u"/clientlogin.aspx?client=desktop"_s));
+    signIn.setRequestMethod(u"POST"_s);
+    signIn.setShouldRedirect(false);
+    signIn.setUseCookiePersistence(false);
+    signIn.addRequestHeader(u"Content-Type"_s, u"application/x-www-form-urlencoded"_s);
+    signIn.setPostBody("__REQUESTTOKEN=pendra-devservice&ptname=alice&ptpwd=secret");
+    signIn.startSynchronous();
+    EXPECT_EQ(signIn.responseStatusCode(), 302);
+
+    ASSERT_GE(secret.size(), 32) << "printed at start";
+    EXPECT_EQ(request(u"GET"_s, u"/_control/stats"_s, secret, {}, {}), 200);
+    EXPECT_EQ(request(u"GET"_s, u"/_control/anything"_s, secret, {}, {}), 404);
+    EXPECT_EQ(
+        request(u"POST"_s, u"/_control/faults"_s, secret, u"application/json; charset=utf-8"_s, {}),
+        204);
+}
+
+// The test paths are for tests on this machine: their sizes and delays are bounded.
+TEST_F(DevServiceContract, TestPathsRefuseUnboundedValues) {
+    const struct {
+        const char* path;
+        int status;
+    } cases[] = {
+        {"/_test/big?bytes=1000", 200},  {"/_test/big?bytes=100000000000", 400},
+        {"/_test/big?bytes=-1", 400},    {"/_test/big?bytes=lots", 400},
+        {"/_test/slow?ms=10", 200},      {"/_test/slow?ms=86400000", 400},
+        {"/_test/status?code=503", 503}, {"/_test/status?code=99999999999", 400},
+    };
+    for (const auto& c : cases) {
+        ASIHTTPRequest r(s_service->apiUrl(QString::fromLatin1(c.path)));
+        r.setTimeOutSeconds(5);
+        r.startSynchronous();
+        EXPECT_EQ(r.responseStatusCode(), c.status) << c.path;
+    }
+}
+
 TEST(DevServiceProcessLife, PersistsToItsDataFileAndStopsCleanlyOnSigterm) {
     QTemporaryDir dir;
     const QString file = dir.filePath(u"service.sqlite"_s);
