@@ -1,14 +1,22 @@
 #include "rawlistener.h"
 
 #include <QList>
+#include <QString>
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace pendra::test {
 
-RawListener::RawListener() {
+QByteArray RawListener::reply(const QByteArray& body, const QByteArray& headers) {
+    return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+RawListener::RawListener(const QByteArray& answer) {
+    const QByteArray response = answer.isEmpty() ? reply("ok") : answer;
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -18,7 +26,7 @@ RawListener::RawListener() {
     ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
     ::listen(m_fd, 1);
-    m_thread = std::thread([this] {
+    m_thread = std::thread([this, response] {
         const int c = ::accept(m_fd, nullptr, nullptr);
         if (c < 0)
             return;
@@ -39,9 +47,14 @@ RawListener::RawListener() {
                 need = end + 4 + length;
             }
         }
-        m_request = data;
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        {
+            std::lock_guard lock(m_mutex);
+            m_request = data;
+            m_done = true;
+        }
+        m_read.notify_all();
+        if (!data.isEmpty())
+            ::send(c, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
         ::close(c);
     });
 }
@@ -53,9 +66,19 @@ RawListener::~RawListener() {
         m_thread.join();
 }
 
+QString RawListener::url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port) + path;
+}
+
 QByteArray RawListener::request() {
     if (m_thread.joinable())
         m_thread.join();
+    return m_request;
+}
+
+QByteArray RawListener::received(int msecs) {
+    std::unique_lock lock(m_mutex);
+    m_read.wait_for(lock, std::chrono::milliseconds(msecs), [this] { return m_done; });
     return m_request;
 }
 

@@ -1,6 +1,9 @@
 #include "net/asihttprequest.h"
+#include "rawlistener.h"
 #include "servicetest.h"
 #include "session/notificationnames.h"
+#include "session/preferences.h"
+#include "session/servicehosts.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 #include "sync/attachdownloads.h"
@@ -8,6 +11,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 using namespace pendra;
@@ -112,9 +116,10 @@ TEST_P(BadAttachment, AccountRunGetsTheOthersAndCountsItFailedEveryRun) {
 INSTANTIATE_TEST_SUITE_P(
     Urls, BadAttachment,
     ::testing::Values(BadUrl{"MissingOnTheFileHost", "{files}/files/999999"},
-                      BadUrl{"NotFoundPageWithABody", "{api}/_test/status?code=404"},
-                      BadUrl{"Unauthorised", "{api}/_test/status?code=401"},
-                      BadUrl{"ServerError", "{api}/_test/status?code=503"},
+                      BadUrl{"NotFoundPageWithABody", "{files}/_test/status?code=404"},
+                      BadUrl{"Unauthorised", "{files}/_test/status?code=401"},
+                      BadUrl{"ServerError", "{files}/_test/status?code=503"},
+                      BadUrl{"OffTheFileHost", "{api}/_test/status?code=200"},
                       BadUrl{"NothingListening", "http://127.0.0.1:1/files/1"},
                       BadUrl{"LocalFile", "{secret}"},
                       BadUrl{"OtherScheme", "gopher://127.0.0.1:1/1"}),
@@ -156,9 +161,9 @@ TEST_F(AttachDownload, DeclaredSizeGivesASlowFileItsTime) {
 // On demand, each download stands on its own and every one is announced once, a refused URL
 // without a request.
 TEST_F(AttachDownload, OnDemandFailuresLeaveTheOthersAndNoFiles) {
-    const QList<QByteArray> contents{"good", "not found", "refused", "local", "also good"};
+    const QList<QByteArray> contents{"good", "not found", "elsewhere", "local", "also good"};
     QList<Attach> files = remoteFiles(contents);
-    files[1].setUrl(s_service->apiBase() + u"/_test/status?code=404"_s);
+    files[1].setUrl(s_service->fileBase() + u"/_test/status?code=404"_s);
     files[2].setUrl(u"http://127.0.0.1:1/files/1"_s);
     files[3].setUrl(QUrl::fromLocalFile(localSecret()).toString());
     for (int i : {1, 2, 3})
@@ -169,7 +174,8 @@ TEST_F(AttachDownload, OnDemandFailuresLeaveTheOthersAndNoFiles) {
     test::NotificationRecorder rec({n::kAttachDownloadFinish});
     for (const Attach& a : files)
         helper.pushNewAttachRequest(a);
-    EXPECT_EQ(helper.pendingCount(), 4) << "the local file is refused without a request";
+    EXPECT_EQ(helper.pendingCount(), 3)
+        << "the local file and the address off the file host are refused without a request";
     ASSERT_TRUE(test::waitUntil([&] { return rec.received.size() == files.size(); }));
     test::waitUntil([&] { return rec.received.size() > files.size(); }, 200);
     QStringList announced;
@@ -181,6 +187,177 @@ TEST_F(AttachDownload, OnDemandFailuresLeaveTheOthersAndNoFiles) {
     EXPECT_EQ(downloaded(files[4]), contents[4]);
     for (int i : {1, 2, 3})
         EXPECT_EQ(downloaded(files[i]), std::nullopt) << i;
+}
+
+// True when the raw request carries none of the account's credentials.
+bool bare(const QByteArray& raw, const QString& token) {
+    const QByteArray lower = raw.toLower();
+    return !lower.contains("\r\nauthorization:") && !lower.contains("\r\ncookie:") &&
+           !raw.contains(token.toLatin1());
+}
+
+// The token and the visiting cookie go to the file host only. Another loopback port is another
+// host: it gets no attachment request at all, by any of the paths that fetch attachment files,
+// and an image from it (a picture from the web in a note) is fetched bare.
+TEST_F(AttachDownload, CredentialsGoToNoOtherHost) {
+    Attach a = remoteFiles({"file"}).first();
+    auto pointAt = [&](const test::RawListener& other) {
+        a.setUrl(other.url(u"/files/1"_s));
+        ctx().save(a);
+    };
+    {
+        test::RawListener other;
+        pointAt(other);
+        SyncAttachDownloadHelper helper;
+        const QList<Notification> ends = runAccountDownload(helper);
+        ASSERT_EQ(ends.size(), 1);
+        EXPECT_EQ(counts(ends[0]), std::make_pair(0, 1)) << "downloaded, failed";
+        EXPECT_EQ(other.received(100), QByteArray()) << "account-wide download";
+    }
+    {
+        test::RawListener other;
+        pointAt(other);
+        DownLoadHelper helper;
+        test::NotificationRecorder rec({n::kAttachDownloadFinish});
+        helper.pushNewAttachRequest(a);
+        ASSERT_TRUE(test::waitUntil([&] { return !rec.received.isEmpty(); }));
+        EXPECT_EQ(other.received(100), QByteArray()) << "on-demand download";
+    }
+    {
+        test::RawListener other;
+        EXPECT_EQ(PendraHttpApiV2::getAttachFileData(QUrl(other.url(u"/files/1"_s))), std::nullopt);
+        EXPECT_EQ(other.received(100), QByteArray()) << "attachment file fetch";
+    }
+    EXPECT_EQ(downloaded(a), std::nullopt);
+
+    test::RawListener web(test::RawListener::reply("GIF89a"));
+    const QString cached = PendraHttpApiV2::downloadImage2CacheDir(web.url(u"/picture.gif"_s));
+    const QByteArray raw = web.request();
+    EXPECT_TRUE(raw.startsWith("GET /picture.gif HTTP/1.1\r\n")) << raw.toStdString();
+    EXPECT_TRUE(bare(raw, s_token)) << raw.toStdString();
+    QFile image(cached);
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly)) << cached.toStdString();
+    EXPECT_EQ(image.readAll(), QByteArray("GIF89a"));
+
+    // The token's place in an image address is the "auth" query: never sent off the file host.
+    test::RawListener withToken;
+    EXPECT_EQ(PendraHttpApiV2::downloadImage2CacheDir(withToken.url(u"/p.gif?auth="_s + s_token)),
+              QString());
+    EXPECT_EQ(withToken.received(100), QByteArray());
+}
+
+// Only an address on the file host itself (scheme, host and port compared exactly) gets a
+// credentialed request; look-alikes get none.
+TEST_F(AttachDownload, LookAlikeAddressesGetNoCredentials) {
+    Preferences::standard().setObject(u"http://file.pendra.example"_s, servicehosts::kFileHostKey);
+    const struct {
+        const char* url;
+        bool credentials;
+    } cases[] = {
+        {"http://file.pendra.example/files/1", true},
+        {"HTTP://File.Pendra.Example/files/1", true},
+        {"http://file.pendra.example:80/files/1", true},
+        {"http://file.pendra.example.evil.example/files/1", false},
+        {"http://file.pendra.examplex/files/1", false},
+        {"http://xfile.pendra.example/files/1", false},
+        {"http://evil.example/http://file.pendra.example/files/1", false},
+        {"http://evil.example/?u=http://file.pendra.example/", false},
+        {"http://file.pendra.example@evil.example/files/1", false},
+        {"http://file.pendra.example:80@evil.example/files/1", false},
+        {"http://user@file.pendra.example/files/1", false},
+        {"http://file.pendra.example:8080/files/1", false},
+        {"https://file.pendra.example/files/1", false},
+        {"ftp://file.pendra.example/files/1", false},
+        {"file://file.pendra.example/files/1", false},
+        {"//file.pendra.example/files/1", false},
+        {"/files/1", false},
+    };
+    Attach a = remoteFiles({"file"}).first();
+    for (const auto& c : cases) {
+        a.setUrl(QString::fromLatin1(c.url));
+        const auto request = createNewAttachRequest(a, ctx());
+        const auto direct = PendraHttpApiV2::newFileHostRequest(
+            QUrl(QString::fromLatin1(c.url), QUrl::TolerantMode));
+        ASSERT_EQ(request != nullptr, c.credentials) << c.url;
+        ASSERT_EQ(direct != nullptr, c.credentials) << c.url;
+        if (c.credentials) {
+            EXPECT_TRUE(request->requestHeaders().contains(std::pair(u"Authorization"_s, s_token)))
+                << c.url;
+        }
+    }
+}
+
+// A redirect from the file host to another host fails the download; nothing is sent there.
+TEST_F(AttachDownload, RedirectOffTheFileHostFails) {
+    Attach a = remoteFiles({"file"}).first();
+    test::RawListener elsewhere(test::RawListener::reply("not the file"));
+    test::RawListener fileHost(
+        "HTTP/1.1 302 Found\r\nLocation: " + elsewhere.url(u"/collect"_s).toLatin1() +
+        "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    Preferences::standard().setObject(fileHost.url(), servicehosts::kFileHostKey);
+    a.setUrl(fileHost.url(u"/files/1"_s));
+    ctx().save(a);
+
+    SyncAttachDownloadHelper helper;
+    const QList<Notification> ends = runAccountDownload(helper);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_EQ(counts(ends[0]), std::make_pair(0, 1)) << "downloaded, failed";
+    EXPECT_EQ(downloaded(a), std::nullopt);
+    EXPECT_TRUE(fileHost.request().contains(
+        QByteArray("\r\nAuthorization: " + s_token.toLatin1() + "\r\n")))
+        << "the file host itself gets the token";
+    const QByteArray raw = elsewhere.received(100);
+    EXPECT_TRUE(raw.isEmpty()) << raw.toStdString();
+}
+
+QByteArray gzipped(const QByteArray& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+// A small gzip reply that inflates far past the attachment's declared size (or, with none
+// declared, past the attachment limit) fails the download once that is passed, and leaves no file;
+// a reply of the declared size arrives.
+TEST_F(AttachDownload, WrittenBytesStopNearTheDeclaredSize) {
+    constexpr qint64 MB = 1024 * 1024;
+    const struct {
+        const char* what;
+        double declared;
+        qint64 inflated;
+        bool arrives;
+    } cases[] = {
+        {"declared 1000 bytes, 4 MB inflated", 1000, 4 * MB, false},
+        {"none declared, 30 MB inflated", 0, 30 * MB, false},
+        {"declared and inflated 4 MB", double(4 * MB), 4 * MB, true},
+    };
+    for (const auto& c : cases) {
+        Attach a = remoteFiles({"file"}).first();
+        const QByteArray content(c.inflated, 'z');
+        test::RawListener fileHost(
+            test::RawListener::reply(gzipped(content), "Content-Encoding: gzip\r\n"));
+        Preferences::standard().setObject(fileHost.url(), servicehosts::kFileHostKey);
+        a.setUrl(fileHost.url(u"/files/1"_s));
+        a.setSize(c.declared);
+        ctx().save(a);
+
+        SyncAttachDownloadHelper helper;
+        const QList<Notification> ends = runAccountDownload(helper);
+        ASSERT_EQ(ends.size(), 1) << c.what;
+        EXPECT_EQ(counts(ends[0]), c.arrives ? std::make_pair(1, 0) : std::make_pair(0, 1))
+            << c.what;
+        EXPECT_EQ(downloaded(a), c.arrives ? std::optional(content) : std::nullopt) << c.what;
+        a.setUrl(QString()); // not fetched again by the next case's run
+        ctx().save(a);
+    }
 }
 
 } // namespace

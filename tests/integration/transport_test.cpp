@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -213,6 +214,47 @@ TEST_F(Transport, CookiesFollowTheStorePolicyAndTheRememberedList) {
     CookieStore::shared().setAcceptPolicy(CookieStore::AcceptPolicy::Never);
     get(u"/_test/set-cookie?name=refused&value=1"_s);
     EXPECT_TRUE(CookieStore::shared().allCookies().isEmpty());
+}
+
+// A request that carries credentials of its own follows redirects on its origin only: one to
+// another host (another port is another host) fails before anything is sent there. A bare
+// request follows anywhere.
+TEST_F(Transport, CredentialedRequestsStayOnTheirOrigin) {
+    const struct {
+        const char* what;
+        std::function<void(ASIHTTPRequest&)> prepare;
+        bool confined;
+    } cases[] = {
+        {"token", [](ASIHTTPRequest& r) { r.addRequestHeader(u"Authorization"_s, u"t0ken"_s); },
+         true},
+        {"cookie header", [](ASIHTTPRequest& r) { r.addRequestHeader(u"Cookie"_s, u"k=v"_s); },
+         true},
+        {"request cookie",
+         [](ASIHTTPRequest& r) { r.setRequestCookies({QNetworkCookie("k", "v")}); }, true},
+        {"confined on request", [](ASIHTTPRequest& r) { r.setConfinedToOrigin(true); }, true},
+        {"bare", [](ASIHTTPRequest&) {}, false},
+    };
+    for (const auto& c : cases) {
+        ASIHTTPRequest same(url(u"/_test/redirect?to=/_test/echo"_s));
+        c.prepare(same);
+        same.startSynchronous();
+        EXPECT_EQ(same.responseStatusCode(), 200) << c.what;
+
+        test::RawListener other;
+        const QString away = QString::fromLatin1(QUrl::toPercentEncoding(other.url(u"/x"_s)));
+        ASIHTTPRequest r(url(u"/_test/redirect?to="_s + away));
+        c.prepare(r);
+        r.startSynchronous();
+        const QByteArray raw = other.received(100);
+        if (c.confined) {
+            EXPECT_TRUE(r.didFail()) << c.what;
+            EXPECT_EQ(r.responseStatusCode(), 0) << c.what;
+            EXPECT_TRUE(raw.isEmpty()) << c.what << ": " << raw.toStdString();
+        } else {
+            EXPECT_EQ(r.responseStatusCode(), 200) << c.what;
+            EXPECT_TRUE(raw.startsWith("GET /x HTTP/1.1\r\n")) << c.what;
+        }
+    }
 }
 
 TEST_F(Transport, RedirectsAreFollowedUnlessSwitchedOff) {

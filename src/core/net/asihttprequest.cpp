@@ -112,6 +112,8 @@ QByteArray cookieHeader(const QList<QNetworkCookie>& cookies) {
 // State of one curl transfer: headers of the last response, the body sink and gzip inflation.
 struct ASIHTTPRequest::Transfer {
     ASIHTTPRequest* request;
+    CURL* curl = nullptr;
+    bool confined = false;
     QList<std::pair<QByteArray, QByteArray>> headers;
     int headerStatus = 0;
     bool headersReported = false;
@@ -145,8 +147,8 @@ struct ASIHTTPRequest::Transfer {
     }
 
     bool sink(const char* data, size_t len) {
-        const qint64 limit =
-            request->m_downloadPath.isEmpty() ? request->maxReplyBytes() : kMaxDownloadBytes;
+        const qint64 limit = request->m_downloadPath.isEmpty() ? request->maxReplyBytes()
+                                                               : request->maxDownloadBytes();
         if (bodyBytes + qint64(len) > limit) {
             writeError = u"reply larger than %1 bytes"_s.arg(limit);
             return false;
@@ -246,6 +248,24 @@ struct ASIHTTPRequest::Transfer {
         return size * n;
     }
 
+    // Runs before each request of the transfer goes out, the first and every redirect: a
+    // confined transfer refuses any target (as libcurl resolved it) off its own origin.
+    static int onPrereq(void* self, char*, char*, int, int) {
+        auto* t = static_cast<Transfer*>(self);
+        if (!t->confined)
+            return CURL_PREREQFUNC_OK;
+        char* target = nullptr;
+        curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &target);
+        const QUrl url = target ? QUrl::fromEncoded(QByteArray(target)) : QUrl();
+        if (isSameOrigin(url, t->request->m_url))
+            return CURL_PREREQFUNC_OK;
+        t->writeError = u"refused to take the request to another host: %1"_s.arg(
+            url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                         QUrl::RemoveFragment)
+                .toDisplayString());
+        return CURL_PREREQFUNC_ABORT;
+    }
+
     static size_t onWrite(char* data, size_t size, size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
         return t->write(data, size * n) ? size * n : 0;
@@ -302,6 +322,15 @@ qint64 ASIHTTPRequest::maxReplyBytes() const {
     return m_maxReplyBytes > 0 ? m_maxReplyBytes : kMaxReplyBytes;
 }
 
+qint64 ASIHTTPRequest::maxDownloadBytes() const {
+    return m_maxDownloadBytes > 0 ? m_maxDownloadBytes : kMaxDownloadBytes;
+}
+
+bool ASIHTTPRequest::isConfinedToOrigin() const {
+    return m_confinedToOrigin || hasRequestHeader(u"Authorization"_s) ||
+           hasRequestHeader(u"Cookie"_s) || !m_requestCookies.isEmpty();
+}
+
 ASIHTTPRequest::DeadlineRule ASIHTTPRequest::defaultDeadlineRule() {
     return {g_deadlineBaseSeconds.load(), g_deadlineBytesPerSecond.load()};
 }
@@ -314,6 +343,18 @@ void ASIHTTPRequest::setDefaultDeadlineRule(DeadlineRule rule) {
 bool ASIHTTPRequest::isSupportedUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
+}
+
+bool ASIHTTPRequest::isSameOrigin(const QUrl& a, const QUrl& b) {
+    if (!isSupportedUrl(a) || !isSupportedUrl(b))
+        return false;
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == u"https"_s ? 443 : 80;
+    // Hosts compared in their ASCII (punycode) form, as they go on the wire.
+    return scheme == b.scheme().toLower() &&
+           a.host(QUrl::FullyEncoded).compare(b.host(QUrl::FullyEncoded), Qt::CaseInsensitive) ==
+               0 &&
+           a.port(defaultPort) == b.port(defaultPort);
 }
 
 QString ASIHTTPRequest::defaultUserAgentString() {
@@ -454,6 +495,8 @@ void ASIHTTPRequest::startSynchronous() {
     }
     Transfer t;
     t.request = this;
+    t.curl = curl;
+    t.confined = isConfinedToOrigin();
     t.rule = defaultDeadlineRule();
     t.idle.start();
     t.total.start();
@@ -478,6 +521,8 @@ void ASIHTTPRequest::startSynchronous() {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
 
     const QByteArray method = m_method.toUpper().toLatin1();
     if (method == "GET") {

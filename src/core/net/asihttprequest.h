@@ -54,6 +54,8 @@ public:
     static void setDefaultDeadlineRule(DeadlineRule rule);
     // Only http and https URLs are ever fetched, and redirects are followed to those only.
     static bool isSupportedUrl(const QUrl& url);
+    // Same scheme, host and port (the scheme's default when none is written); both http(s).
+    static bool isSameOrigin(const QUrl& a, const QUrl& b);
     // The default User-Agent: "<name> <version> (X11; Linux <kernel>; <locale>)".
     static QString defaultUserAgentString();
     // The process-wide list of cookies remembered from earlier replies; sent with every request
@@ -80,9 +82,18 @@ public:
     // default of 32 MB. A larger reply fails the request.
     void setMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
     qint64 maxReplyBytes() const;
+    // The same bound for a reply written to the download destination; 0 keeps the transport's
+    // default of 1 GiB. A larger reply fails the request and leaves no file.
+    void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }
+    qint64 maxDownloadBytes() const;
     void setUseCookiePersistence(bool use) { m_useCookiePersistence = use; }
     void setRequestCookies(const QList<QNetworkCookie>& cookies) { m_requestCookies = cookies; }
     void setShouldRedirect(bool follow) { m_shouldRedirect = follow; }
+    // Keeps every request of the transfer on the origin of url(): a redirect elsewhere fails the
+    // request before anything is sent there. Always on for a request that carries credentials
+    // of its own (an Authorization or Cookie header, request cookies).
+    void setConfinedToOrigin(bool confined) { m_confinedToOrigin = confined; }
+    bool isConfinedToOrigin() const;
     void setDelegate(ASIHTTPRequestDelegate* delegate) { m_delegate = delegate; }
     ASIHTTPRequestDelegate* delegate() const { return m_delegate; }
     // When set, the reply body goes to this file, which appears only once the request has
@@ -154,6 +165,8 @@ private:
     ASIHTTPRequestDelegate* m_delegate = nullptr;
     QString m_downloadPath;
     qint64 m_maxReplyBytes = 0;
+    qint64 m_maxDownloadBytes = 0;
+    bool m_confinedToOrigin = false;
     mutable QMutex m_progressMutex; // the receiver may be detached while the transfer runs
     QPointer<QObject> m_progressReceiver;
     ProgressFunction m_progress;

@@ -1,5 +1,6 @@
 #include "servicehosts.h"
 
+#include "net/asihttprequest.h"
 #include "preferences.h"
 
 using namespace Qt::StringLiterals;
@@ -40,10 +41,8 @@ QUrl webUrl(const QString& pathAndQuery) {
     return join(webBase(), pathAndQuery);
 }
 
-QString fileHostPrefix() {
-    QUrl u = fileBase();
-    u.setPath(QString());
-    return u.toString() + u'/';
+bool isFileHostUrl(const QUrl& url) {
+    return url.userInfo().isEmpty() && ASIHTTPRequest::isSameOrigin(url, fileBase());
 }
 
 QString fileHostName() {

@@ -13,8 +13,8 @@ inline const QString kApiHostKey = QStringLiteral("PENDRA_API_HOST");
 inline const QString kFileHostKey = QStringLiteral("PENDRA_FILE_HOST");
 inline const QString kWebHostKey = QStringLiteral("PENDRA_WEB_HOST");
 
-inline const QString kDefaultApiHost = QStringLiteral("http://api.pendra.example");
-inline const QString kDefaultFileHost = QStringLiteral("http://file.pendra.example");
+inline const QString kDefaultApiHost = QStringLiteral("https://api.pendra.example");
+inline const QString kDefaultFileHost = QStringLiteral("https://file.pendra.example");
 inline const QString kDefaultWebHost = QStringLiteral("https://www.pendra.example");
 
 // The sync host that serves "/v1/" and the sign-in pages.
@@ -26,8 +26,9 @@ QUrl webBase();
 // An address on the API host: base + path (the path starts with "/").
 QUrl apiUrl(const QString& pathAndQuery);
 QUrl webUrl(const QString& pathAndQuery);
-// "http://<file host>[:port]/": what attachment URLs begin with.
-QString fileHostPrefix();
+// True when the URL is on the file host: the same scheme, host and port, and no user
+// information. Only such URLs ever get the account's credentials for files.
+bool isFileHostUrl(const QUrl& url);
 // The file host's name, the domain of its visiting cookie.
 QString fileHostName();
 

@@ -5,13 +5,11 @@
 #include "session/ileaf.h"
 #include "session/notificationcenter.h"
 #include "session/notificationnames.h"
-#include "session/servicehosts.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QNetworkCookie>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +30,8 @@ bool downloaded(const ASIHTTPRequest& r) {
            QFileInfo(r.downloadDestinationPath()).isFile();
 }
 
+const char* const kNotOnFileHost = "not downloaded: not an address on the file host";
+
 void logFailure(const ASIHTTPRequest& r) {
     qCWarning(lcDownloads).nospace().noquote()
         << "attachment " << r.userInfo().value(u"attach"_s).toLongLong() << " not downloaded: "
@@ -41,21 +41,15 @@ void logFailure(const ASIHTTPRequest& r) {
 } // namespace
 
 std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx) {
-    auto r = std::make_shared<ASIHTTPRequest>(QUrl(attachDownloadUrl(attach), QUrl::TolerantMode));
-    r->setRequestMethod(u"GET"_s);
-    const QString token = iLeaf::currentToken();
-    if (!token.isEmpty())
-        r->addRequestHeader(u"Authorization"_s, token);
-    ASIHTTPRequest::setSessionCookies({});
-    r->setUseCookiePersistence(false);
-    QNetworkCookie visiting(PendraHttpApiV2::kVisitingCookie.toLatin1(), "true");
-    visiting.setDomain(servicehosts::fileHostName());
-    visiting.setPath(u"/"_s);
-    visiting.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(216000));
-    r->setRequestCookies({visiting});
+    auto r =
+        PendraHttpApiV2::newFileHostRequest(QUrl(attachDownloadUrl(attach), QUrl::TolerantMode));
+    if (!r)
+        return nullptr;
     r->setShowAccurateProgress(true);
     r->setDownloadDestinationPath(IOUtils::remoteAttachPath(attach, ctx));
-    if (attach.size() > 0) // the deadline allows for the declared size
+    // What is written stops a little past the declared size; the deadline allows for that size.
+    r->setMaxDownloadBytes(PendraHttpApiV2::attachFileLimit(attach.size()));
+    if (attach.size() > 0)
         r->setExpectedContentLength(qint64(qMin(attach.size(), 1e15)));
     r->userInfo().insert(u"attach"_s, attach.id());
     return r;
@@ -92,12 +86,11 @@ void SyncAttachDownloadHelper::startSyncAttachByCurrentUser() {
             }
             if (attach.url().isEmpty() || IOUtils::checkNoteAttachIsCached(attach, *ctx))
                 continue;
-            auto request = createNewAttachRequest(attach, *ctx);
-            if (request->downloadDestinationPath().isEmpty())
+            if (IOUtils::remoteAttachPath(attach, *ctx).isEmpty())
                 continue; // its note has no service id: nowhere to put the file
-            if (!ASIHTTPRequest::isSupportedUrl(request->url())) {
-                qCWarning(lcDownloads)
-                    << "attachment" << attach.id() << "not downloaded: not an http or https URL";
+            auto request = createNewAttachRequest(attach, *ctx);
+            if (!request) {
+                qCWarning(lcDownloads) << "attachment" << attach.id() << kNotOnFileHost;
                 ++m_failedCount;
                 continue;
             }
@@ -172,9 +165,9 @@ void DownLoadHelper::pushNewAttachRequest(const Attach& attach, QObject* progres
     }
     StoreContext* ctx = PendraStorage::managedObjectContextByThread();
     if (ctx && !attach.url().isEmpty() && !IOUtils::checkNoteAttachIsCached(attach, *ctx)) {
-        if (!ASIHTTPRequest::isSupportedUrl(target)) {
-            qCWarning(lcDownloads)
-                << "attachment" << attach.id() << "not downloaded: not an http or https URL";
+        auto request = createNewAttachRequest(attach, *ctx);
+        if (!request) {
+            qCWarning(lcDownloads) << "attachment" << attach.id() << kNotOnFileHost;
             // Announced after the caller has returned, as any failed download is.
             QMetaObject::invokeMethod(
                 this,
@@ -198,7 +191,6 @@ void DownLoadHelper::pushNewAttachRequest(const Attach& attach, QObject* progres
                 }
             });
         }
-        auto request = createNewAttachRequest(attach, *ctx);
         request->setDelegate(this);
         if (progressReceiver)
             request->setDownloadProgressDelegate(progressReceiver, std::move(progress));

@@ -14,15 +14,17 @@ class StoreContext;
 // The address an attachment file is fetched from: its url with backslashes made slashes.
 QString attachDownloadUrl(const Attach& attach);
 
-// A GET of an attachment file: the token, no shared cookies, the one visiting cookie for the
-// file host, the attachment's downloaded-file path as destination, and a deadline scaled to the
-// attachment's declared size.
+// A GET of an attachment file on the file host (PendraHttpApiV2::newFileHostRequest: the token,
+// no shared cookies, the one visiting cookie), the attachment's downloaded-file path as
+// destination, at most PendraHttpApiV2::attachFileLimit bytes written, and a deadline scaled to
+// the attachment's declared size. Nothing for an address that is not on the file host: an
+// attachment file is fetched from there only.
 std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx);
 
 // Fetches, after a synchronisation, every attachment file of the current account that is not on
 // disk, five at a time. Each download stands on its own: it counts as downloaded only when a 2xx
-// reply was written to the attachment's file; any other outcome, or a URL that is not http or
-// https (refused without a request), counts as failed and leaves no file, and the other
+// reply was written to the attachment's file; any other outcome, or a URL that is not on the
+// file host (refused without a request), counts as failed and leaves no file, and the other
 // downloads go on. The end of every run is announced once with
 // "NOTIFACTION_ATTACH_DOWNLOAD_SYNC_FINISH" (counts, or no payload when nothing was tried or the
 // account changed while listing). Lives on the main thread.
@@ -50,7 +52,7 @@ private:
 
 // Fetches single attachment files on demand with progress, each independently of the others;
 // every finished or failed download is announced with "NOTIFACTION_ATTACH_DOWNLOAD_FINISH" and
-// its URL, a URL that is not http or https too, without a request. Lives on the main thread.
+// its URL, a URL that is not on the file host too, without a request. Lives on the main thread.
 class DownLoadHelper : public QObject, private ASIHTTPRequestDelegate {
 public:
     explicit DownLoadHelper(QObject* parent = nullptr);

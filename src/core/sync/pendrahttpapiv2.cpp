@@ -20,6 +20,7 @@
 #include <QNetworkCookie>
 #include <QSaveFile>
 #include <QSet>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -540,26 +541,43 @@ bool PendraHttpApiV2::sendMailAction(const Note& note, const QString& address) {
     return r->responseStatusCode() == 200 || r->responseStatusCode() == 204;
 }
 
-std::optional<QByteArray> PendraHttpApiV2::getAttachFileData(const QUrl& url) {
-    // The account's token goes to the file host only.
-    if (!url.toString().startsWith(servicehosts::fileHostPrefix()))
-        return std::nullopt;
-    ASIHTTPRequest::setSessionCookies({});
-    ASIHTTPRequest r(url);
-    const QString token = iLeaf::currentToken();
+std::shared_ptr<ASIHTTPRequest> PendraHttpApiV2::newFileHostRequest(const QUrl& url,
+                                                                    bool withToken) {
+    if (!servicehosts::isFileHostUrl(url))
+        return nullptr;
+    auto r = std::make_shared<ASIHTTPRequest>(url);
+    r->setRequestMethod(u"GET"_s);
+    const QString token = withToken ? iLeaf::currentToken() : QString();
     if (!token.isEmpty())
-        r.addRequestHeader(u"Authorization"_s, token);
-    r.setShouldRedirect(false);
-    r.setUseCookiePersistence(false);
+        r->addRequestHeader(u"Authorization"_s, token);
+    ASIHTTPRequest::setSessionCookies({});
+    r->setUseCookiePersistence(false);
     QNetworkCookie visiting(kVisitingCookie.toLatin1(), "true");
     visiting.setDomain(servicehosts::fileHostName());
     visiting.setPath(u"/"_s);
     visiting.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(216000));
-    r.setRequestCookies({visiting});
-    r.startSynchronous();
-    if (r.responseStatusCode() != 200)
+    r->setRequestCookies({visiting});
+    r->setConfinedToOrigin(true);
+    return r;
+}
+
+qint64 PendraHttpApiV2::attachFileLimit(double declaredSize) {
+    const qint64 limit = IOUtils::kMaxAttachBytes;
+    // The comparison is false for NaN, which counts as undeclared.
+    const qint64 expected = declaredSize > 0 ? qint64(qMin(declaredSize, double(limit))) : limit;
+    return expected + expected / 10 + 64 * 1024;
+}
+
+std::optional<QByteArray> PendraHttpApiV2::getAttachFileData(const QUrl& url) {
+    const auto r = newFileHostRequest(url);
+    if (!r)
         return std::nullopt;
-    return r.responseData();
+    r->setShouldRedirect(false);
+    r->setMaxReplyBytes(attachFileLimit(0));
+    r->startSynchronous();
+    if (r->responseStatusCode() != 200)
+        return std::nullopt;
+    return r->responseData();
 }
 
 QString PendraHttpApiV2::downloadImage2CacheDir(const QString& urlText) {
@@ -569,17 +587,24 @@ QString PendraHttpApiV2::downloadImage2CacheDir(const QString& urlText) {
         QDir(IOUtils::applicationDocumentsDirectory()).filePath(IOUtils::kCacheFolder + u'/' + key);
     if (QFileInfo(path).size() > 0)
         return path;
-    ASIHTTPRequest r(QUrl(urlText, QUrl::TolerantMode));
-    r.addRequestHeader(u"Cookie"_s, kVisitingCookie + u"=true"_s);
-    r.startSynchronous();
-    if (r.responseData().isEmpty())
+    const QUrl url(urlText, QUrl::TolerantMode);
+    // On the file host the token travels in the "?auth=" query.
+    std::shared_ptr<ASIHTTPRequest> r = newFileHostRequest(url, false);
+    if (!r) {
+        if (QUrlQuery(url).hasQueryItem(u"auth"_s))
+            return {};
+        r = std::make_shared<ASIHTTPRequest>(url);
+        r->setUseCookiePersistence(false);
+    }
+    r->startSynchronous();
+    if (r->responseData().isEmpty())
         return {};
-    if (r.responseStatusCode() != 200)
+    if (r->responseStatusCode() != 200)
         return path;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(r.responseData()) != r.responseData().size() || !file.commit())
+        file.write(r->responseData()) != r->responseData().size() || !file.commit())
         return {};
     return path;
 }

@@ -79,9 +79,20 @@ public:
     static QList<PDCategory> getRemoteCategoryList();
     static std::optional<QJsonObject> getRemoteNoteMetadataByCategoryID(const QString& categoryId);
     static bool sendMailAction(const Note& note, const QString& address);
+    // The one place that gives a request the account's credentials for files: a GET of an
+    // address on the configured file host (servicehosts::isFileHostUrl) with the token (unless
+    // withToken is false: the address carries it) and the visiting cookie, its redirects kept on
+    // the file host. Nothing for an address anywhere else.
+    static std::shared_ptr<ASIHTTPRequest> newFileHostRequest(const QUrl& url,
+                                                              bool withToken = true);
+    // The most bytes an attachment file download may write: its declared size (capped at the
+    // attachment limit), or the limit when none is declared, with a margin.
+    static qint64 attachFileLimit(double declaredSize);
     // An attachment file from the file host; nothing for an address elsewhere or a failure.
     static std::optional<QByteArray> getAttachFileData(const QUrl& url);
-    // The image cache file of the URL, fetched when missing; empty on failure.
+    // The image cache file of the URL, fetched when missing; empty on failure. An image on the
+    // file host is fetched with the visiting cookie; one from anywhere else without credentials
+    // (never when its address carries an "auth" query, the token's place).
     static QString downloadImage2CacheDir(const QString& urlText);
 
     static QString md5HexDigest(const QString& text);
