@@ -71,6 +71,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{u"no references"_s, u"no references"_s},
                       Case{u"&lang;&rang;"_s, u"\u2329\u232a"_s}, Case{u"&"_s, u"&"_s}));
 
+// No reference may leave half of a surrogate pair in the text: those, and values past the last
+// code point, read as U+FFFD; the values next to them decode or stay as before.
+INSTANTIATE_TEST_SUITE_P(
+    NoLoneSurrogates, EntityDecoding,
+    ::testing::Values(Case{u"&#55296;"_s, u"\ufffd"_s}, Case{u"&#xD800;"_s, u"\ufffd"_s},
+                      Case{u"&#xdbff;&#xDC00;"_s, u"\ufffd\ufffd"_s},
+                      Case{u"a&#57343;b"_s, u"a\ufffdb"_s}, Case{u"&#xDFFF;"_s, u"\ufffd"_s},
+                      Case{u"&#55295;"_s, u"\ud7ff"_s}, Case{u"&#xE000;"_s, u"\ue000"_s},
+                      Case{u"&#1114112;"_s, u"\ufffd"_s}, Case{u"&#x110000;"_s, u"\ufffd"_s},
+                      Case{u"&#xFFFFFF;"_s, u"\ufffd"_s}, Case{u"&#9999999;"_s, u"\ufffd"_s},
+                      // code points that need two code units still stay as written
+                      Case{u"&#x10FFFF;"_s, u"&#x10FFFF;"_s}, Case{u"&#65536;"_s, u"&#65536;"_s}));
+
+TEST(EntityDecoding, ConvertedTextHoldsNoLoneSurrogate) {
+    const QString text =
+        HtmlText::stringByConvertingHTMLToPlainText(u"<p>x&#xD83D;&#56832;y&#1114112;</p>"_s);
+    EXPECT_EQ(text, u"x\ufffd\ufffdy\ufffd "_s);
+    for (QChar c : text)
+        EXPECT_FALSE(c.isSurrogate());
+}
+
 TEST(HtmlEntities, TableHoldsHtml401NamesPlusApos) {
     const auto table = htmlEntities();
     EXPECT_EQ(table.size(), 253u);

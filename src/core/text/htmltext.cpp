@@ -80,6 +80,10 @@ char16_t decodeCandidate(const char16_t* c, qsizetype len) {
             return 0;
         value = value * (hex ? 16 : 10) + d; // at most 7 digits: no overflow
     }
+    // A surrogate on its own, or a value past the last code point, is no character: it reads as
+    // the replacement character rather than leaving a broken UTF-16 string.
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return char16_t(0xFFFD);
     return (value >= 1 && value <= 65534) ? char16_t(value) : 0;
 }
 
