@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 using namespace pendra;
 using namespace pendra::test;
@@ -130,6 +131,62 @@ TEST_F(Files, NamesFromTheServiceNeverLeaveTheirFolder) {
     EXPECT_NE(IOUtils::safeFileName(QString(300, u'a') + u".pdf"_s),
               IOUtils::safeFileName(QString(299, u'a') + u"b.pdf"_s));
     EXPECT_TRUE(IOUtils::safeFileName(QString(300, u'a') + u".pdf"_s).endsWith(u".pdf"_s));
+}
+
+TEST_F(Files, EveryNameHasAFileOfItsOwn) {
+    // Pairs that once shared a file, and names that only a digest tells apart.
+    const QString longName = QString(300, u'a') + u".pdf"_s;
+    const QString pairs[][2] = {
+        {u"a/b"_s, u"a%2Fb"_s},
+        {u"."_s, u"%2E"_s},
+        {u".."_s, u"%2E%2E"_s},
+        {u""_s, u"%"_s},
+        {u"nul\u0000byte"_s, u"nul%00byte"_s},
+        {u"/"_s, u"%2F"_s},
+        {longName, IOUtils::safeFileName(longName)},
+        {QString(300, u'a') + u"b.pdf"_s, QString(300, u'a') + u"c.pdf"_s},
+    };
+    PDCategory c = makeCategory(u"Inbox"_s);
+    Note n = makeNote(c, u"n"_s);
+    n.setRid(u"r"_s);
+    ctx().save(n);
+    auto attach = [&](const QString& name) {
+        Attach a;
+        a.setNote(n.id());
+        a.setName(name);
+        ctx().save(a);
+        return a;
+    };
+    QSet<QString> fileNames;
+    for (const auto& pair : pairs) {
+        const Attach first = attach(pair[0]);
+        const Attach second = attach(pair[1]);
+        const QString path = IOUtils::remoteAttachPath(first, ctx());
+        EXPECT_NE(path, IOUtils::remoteAttachPath(second, ctx())) << path.toStdString();
+        ASSERT_TRUE(IOUtils::addAttachToRemoteNoteDir(first, "first", ctx()));
+        ASSERT_TRUE(IOUtils::addAttachToRemoteNoteDir(second, "second", ctx()));
+        EXPECT_EQ(IOUtils::getAttachFormRemoteNoteDir(first, ctx()), QByteArray("first"))
+            << path.toStdString();
+        EXPECT_EQ(IOUtils::getAttachFormRemoteNoteDir(second, ctx()), QByteArray("second"));
+        for (const QString& name : pair) {
+            const QString file = IOUtils::safeFileName(name);
+            EXPECT_LE(file.toUtf8().size(), 255);
+            EXPECT_FALSE(file.isEmpty() || file == u"."_s || file == u".."_s ||
+                         file.contains(u'/') || file.contains(QChar(0)));
+            fileNames.insert(file);
+        }
+    }
+    EXPECT_EQ(fileNames.size(), 2 * int(std::size(pairs))) << "no two names share a file name";
+    EXPECT_EQ(QDir(dataDir() + u"/remote/r"_s).entryList(QDir::Files | QDir::Hidden).size(),
+              2 * int(std::size(pairs)));
+}
+
+TEST_F(Files, NamesWithoutPercentSlashOrNulKeepTheirFileName) {
+    // So files written by earlier versions are still found.
+    for (const QString& name :
+         {u"plain name.pdf"_s, u"report(1).pdf"_s, u"中文 笔记.txt"_s, u".hidden"_s, u"..."_s,
+          u"a\\b:c*?.png"_s, u"~tilde~"_s, QString(255, u'x')})
+        EXPECT_EQ(IOUtils::safeFileName(name), name) << name.toStdString();
 }
 
 TEST_F(Files, DownloadsFillTheRemoteFolderButNeverWithAnEmptyAnswer) {

@@ -93,6 +93,10 @@ QString IOUtils::addFileToPath(const QString& relativeFolder, const QString& fil
     return writeAtomically(folder + u'/' + name, data) ? name : QString();
 }
 
+// One name, one file. In an escaped name every "%" starts "%25", "%2F" or "%00", so the three
+// names that cannot be file names ("", "." and "..") map to "%", "%2E" and "%2E%2E", which no
+// escaped name equals, and a shortened name carries "%~", which no escaped name holds. Names
+// without "%", "/" or NUL that fit are kept as they are, so their files stay where they were.
 QString IOUtils::safeFileName(const QString& name) {
     if (name.isEmpty())
         return u"%"_s;
@@ -101,21 +105,24 @@ QString IOUtils::safeFileName(const QString& name) {
     if (name == u".."_s)
         return u"%2E%2E"_s;
     QString out = name;
-    if (name.contains(u'/') || name.contains(QChar(0))) {
-        out.replace(u'%', u"%25"_s);
-        out.replace(u'/', u"%2F"_s);
-        out.replace(QChar(0), u"%00"_s);
-    }
+    out.replace(u'%', u"%25"_s);
+    out.replace(u'/', u"%2F"_s);
+    out.replace(QChar(0), u"%00"_s);
     if (out.toUtf8().size() > kMaxNameBytes) {
-        // Keep a short extension, shorten the rest, and keep names distinct by a digest.
+        // Keep a short extension, shorten the rest, and keep names distinct by a digest of the
+        // whole name, long enough that no two names can be made to share it.
         const qsizetype dot = out.lastIndexOf(u'.');
         const QString ext = (dot > 0 && out.size() - dot <= 16) ? out.mid(dot) : QString();
-        const QString digest = QString::fromLatin1(
-            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex().left(16));
+        const QString tail =
+            u"%~"_s +
+            QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256)
+                                    .toHex()
+                                    .left(32)) +
+            ext;
         QString stem = out.left(out.size() - ext.size());
-        while (!stem.isEmpty() && (stem + u'~' + digest + ext).toUtf8().size() > kMaxNameBytes)
+        while (!stem.isEmpty() && (stem + tail).toUtf8().size() > kMaxNameBytes)
             stem.chop(stem.size() > 1 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
-        out = stem + u'~' + digest + ext;
+        out = stem + tail;
     }
     return out;
 }

@@ -36,8 +36,9 @@ public:
     static QString addFileToPath(const QString& relativeFolder, const QString& fileName,
                                  const QByteArray& data);
 
-    // A name that stays inside its folder: unchanged when it already does, otherwise with "%",
-    // "/" and NUL percent-encoded, "." and ".." and "" replaced, and overlong names shortened.
+    // The file name of a name, inside its folder and one-to-one: "%", "/" and NUL
+    // percent-encoded, "", "." and ".." replaced by "%", "%2E" and "%2E%2E", names over 255
+    // bytes shortened with a digest. Other names are used as they are.
     static QString safeFileName(const QString& name);
     // The note key: its identifier URI with every "/" replaced by "+".
     static QString noteKey(const Note& note, const StoreContext& ctx);
