@@ -5,7 +5,10 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTimeZone>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +21,24 @@ const QString kMissingCategory = u"invalid or missing NoteCategory"_s;
 
 QString wireNow() {
     return QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s);
+}
+
+// The data file holds passwords and tokens: it is created 0600 whatever the umask, and one left
+// readable by an earlier run is tightened. SQLite gives its -wal and -shm files the mode of the
+// database file.
+void makeDataFilePrivate(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray file = path + suffix;
+        struct stat st;
+        if (::stat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & 0777) != 0600)
+            ::chmod(file.constData(), 0600);
+    }
 }
 
 QString randomHex(int bytes) {
@@ -103,6 +124,8 @@ QString versionFromIfMatch(const QString& header) {
 
 ServiceData::ServiceData(const QString& path) {
     const QByteArray p = path.isEmpty() ? QByteArray(":memory:") : path.toUtf8();
+    if (!path.isEmpty())
+        makeDataFilePrivate(p);
     if (sqlite3_open(p.constData(), &m_db) != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;

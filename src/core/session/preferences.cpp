@@ -1,12 +1,13 @@
 #include "preferences.h"
 
+#include "store/privatefiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <memory>
 #include <sys/stat.h>
@@ -29,6 +30,10 @@ QMutex& standardMutex() {
 Preferences::Preferences(const QString& domain, const QString& filePath)
     : m_domain(domain)
     , m_path(filePath) {
+    // A file and folder of an older version may be readable by others: they hold the account's
+    // settings, so they become the user's alone.
+    PrivateFiles::restrict(QFileInfo(m_path).absolutePath());
+    PrivateFiles::restrict(m_path);
     load();
 }
 
@@ -130,7 +135,7 @@ bool Preferences::synchronize() {
         reloadIfChanged();
         return true;
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
     QLockFile fileLock(m_path + u".lock"_s);
     if (!fileLock.tryLock(5000))
         return false;
@@ -140,7 +145,7 @@ bool Preferences::synchronize() {
 
 bool Preferences::mutate(const QString& key, const QVariant& value) {
     QMutexLocker lock(&m_mutex);
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
     QLockFile fileLock(m_path + u".lock"_s);
     if (!fileLock.tryLock(5000))
         return false;
@@ -193,11 +198,7 @@ bool Preferences::write() {
     QJsonObject obj;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         obj.insert(it.key(), encode(it.value()));
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
-    if (!f.commit())
+    if (!PrivateFiles::write(m_path, QJsonDocument(obj).toJson(QJsonDocument::Indented)))
         return false;
     m_stamp = currentStamp();
     return true;

@@ -2,6 +2,7 @@
 
 #include "notevalues.h"
 #include "pendrastorage.h"
+#include "privatefiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 
@@ -33,15 +33,8 @@ IOUtils::AttachFetcher& attachFetcher() {
 constexpr int kMaxNameBytes = 255;
 
 bool writeAtomically(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return PrivateFiles::makeFolder(QFileInfo(path).absolutePath()) &&
+           PrivateFiles::write(path, data);
 }
 
 std::optional<QByteArray> readFile(const QString& path) {
@@ -73,16 +66,16 @@ void IOUtils::resetApplicationDocumentsDirectory() {
 }
 
 void IOUtils::initPendraFileSystem() {
+    // Also tightens the folders of an older version, which were made with the umask's mode.
     const QString base = applicationDocumentsDirectory();
-    if (QFileInfo(base + u'/' + kLocalFolder).isDir())
-        return;
+    PrivateFiles::makeFolder(base);
     for (const QString& folder : {kLocalFolder, kRemoteFolder, kLocalTempFolder, kCacheFolder})
-        QDir().mkpath(base + u'/' + folder);
+        PrivateFiles::makeFolder(base + u'/' + folder);
 }
 
 QString IOUtils::getExistOrmkDirAtDocumentFolder(const QString& relativePath) {
     const QString path = QDir::cleanPath(applicationDocumentsDirectory() + u'/' + relativePath);
-    QDir().mkpath(path);
+    PrivateFiles::makeFolder(path);
     return path;
 }
 

@@ -1,5 +1,6 @@
 #include "pendrastorage.h"
 #include "notevalues.h"
+#include "privatefiles.h"
 
 #include "session/notificationcenter.h"
 #include "session/notificationnames.h"
@@ -144,12 +145,16 @@ bool PendraStorage::openCoordinatorLocked() {
                  QString()});
         return false;
     }
-    if (!info.exists() && !QDir().mkpath(folder)) {
+    // The folder and the store hold the token and every note: the user's alone, also when an
+    // older version made them readable.
+    if (!PrivateFiles::makeFolder(folder)) {
         const int err = errno;
         present({u"POSIX"_s, err, u"The data folder %1 could not be created."_s.arg(folder),
                  QString::fromLocal8Bit(std::strerror(err))});
         return false;
     }
+    if (!PrivateFiles::prepareStoreFile(storePath()))
+        qWarning().noquote() << "could not make the store file private:" << storePath();
     int code = 0;
     QString message;
     std::unique_ptr<StoreContext> ctx = StoreContext::open(storePath(), &code, &message);
