@@ -1,9 +1,11 @@
 #include "store/ioutils.h"
 #include "testenv.h"
+#include "text/htmlnesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -108,6 +110,112 @@ TEST(Export, HtmlPagesAreXhtmlWithSafeUniqueNamesAndAnIndex) {
         "\"-//W3C//DTD XHTML 1.0 Transitional//EN\""));
     EXPECT_TRUE(t.contains("<meta name=\"created\" content=\"2012-05-01T08:30:00Z\" />"));
     EXPECT_TRUE(t.contains("<meta name=\"exporter-version\" content=\"ZaZava Mac 1.0.0\" />"));
+}
+
+// The deepest element nesting of a well-formed file, or -1 when it is not well-formed.
+int xmlDepth(const QString& path, QString* text = nullptr) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QXmlStreamReader xml(&f);
+    int depth = 0;
+    int deepest = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement())
+            deepest = std::max(deepest, ++depth);
+        else if (xml.isEndElement())
+            --depth;
+        else if (text && xml.isCharacters())
+            *text += xml.text();
+    }
+    return xml.hasError() ? -1 : deepest;
+}
+
+TEST(Export, PagesAreWellFormedWhateverTheAttributeAndCommentNames) {
+    QTemporaryDir dir;
+    const QString html =
+        u"<p xml:lang=\"en\" xml:=\"1\" xml:a:b=\"2\" xml:1x=\"3\" xml:\"q=\"4\" "
+        "xmlns=\"http://www.w3.org/XML/1998/namespace\" xmlns:f=\"\" f:g=\"5\" \u00aa=\"6\" "
+        "\u00c4=\"7\" \u00e4=\"8\" 1a=\"9\" a<b=\"10\" \u00b7x=\"11\" data-ok=\"kept\">text</p>"
+        "<svg viewBox=\"0 0 1 1\"><a xlink:href=\"#x\">svg</a></svg>"
+        "<x:y z=\"1\">prefixed</x:y><x\u00aa>odd</x\u00aa>"
+        "<!-- a --- b ----><!-- - -->"_s;
+    ASSERT_TRUE(IOUtils::exportNoteToHTML({exportNote(u"A"_s, html)}, dir.path()));
+    const QString page = dir.filePath(u"A.html"_s);
+    EXPECT_EQ(parseXml(page), QString());
+    QString text;
+    EXPECT_GT(xmlDepth(page, &text), 0);
+    EXPECT_TRUE(text.contains(u"textsvgprefixedodd"_s)) << text.toStdString();
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("<p xml:lang=\"en\""));
+    EXPECT_TRUE(bytes.contains("data-ok=\"kept\""));
+}
+
+TEST(Export, LinksPlantedInTheFolderAreReplacedNotFollowed) {
+    QTemporaryDir root;
+    const QString outside = root.filePath(u"outside"_s);
+    const QString folder = root.filePath(u"export"_s);
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString victim = outside + u"/victim.txt"_s;
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    // A link to an existing file, and dangling links where the pages would go.
+    ASSERT_TRUE(QFile::link(victim, folder + u"/index.html"_s));
+    ASSERT_TRUE(QFile::link(outside + u"/made.html"_s, folder + u"/Title.html"_s));
+    ASSERT_TRUE(QFile::link(outside + u"/made1.html"_s, folder + u"/Title_1.html"_s));
+    ASSERT_TRUE(QFile::link(victim, root.filePath(u"notes.xml"_s)));
+
+    ASSERT_TRUE(IOUtils::exportNoteToHTML({exportNote(u"Title"_s, u"<p>page</p>"_s)}, folder));
+    ASSERT_TRUE(
+        IOUtils::exportNoteToXML({exportNote(u"Title"_s, u"x"_s)}, root.filePath(u"notes.xml"_s)));
+
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{u"victim.txt"_s});
+    EXPECT_FALSE(QFileInfo(folder + u"/index.html"_s).isSymLink());
+    EXPECT_FALSE(QFileInfo(root.filePath(u"notes.xml"_s)).isSymLink());
+    EXPECT_EQ(parseXml(root.filePath(u"notes.xml"_s)), QString());
+    QStringList links;
+    EXPECT_EQ(parseXml(folder + u"/index.html"_s), QString());
+    const QString page = folder + u"/Title_2.html"_s;
+    EXPECT_FALSE(QFileInfo(page).isSymLink());
+    EXPECT_EQ(parseXml(page), QString()) << "the page goes to the first free name";
+    QFile index(folder + u"/index.html"_s);
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(index.readAll().contains("href=\"Title_2.html\""));
+}
+
+// Hostile nesting: the parser sees it bounded and the writer walks it without recursion, so the
+// export of 50,000 nested elements runs on a thread with a small stack.
+TEST(Export, DeepNestingIsBoundedAndNeedsLittleStack) {
+    QTemporaryDir dir;
+    QString html;
+    for (int i = 0; i < 50000; ++i)
+        html += u"<div>"_s;
+    html += u"bottom"_s;
+    bool ok = false;
+    QThread* thread = QThread::create(
+        [&] { ok = IOUtils::exportNoteToHTML({exportNote(u"Deep"_s, html)}, dir.path()); });
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait(QDeadlineTimer(300000)));
+    delete thread;
+    ASSERT_TRUE(ok);
+    QString text;
+    const int depth = xmlDepth(dir.filePath(u"Deep.html"_s), &text);
+    EXPECT_GT(depth, 100);
+    EXPECT_LE(depth, HtmlNesting::kMaxDepth + 3); // html, body and the nested divs
+    EXPECT_TRUE(text.endsWith(u"bottom"_s)) << "nothing of the content is lost";
+    EXPECT_EQ(text.count(u"<div>"_s), 50000 - HtmlNesting::kMaxDepth)
+        << "the tags past the bound are kept as text";
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // The XML and HTML export writers of IOUtils.
 #include "ioutils.h"
 
+#include "privatefiles.h"
+#include "text/htmlnesting.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
 #include <QTimeZone>
 #include <QUrl>
 #include <gumbo.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -58,12 +62,10 @@ QString cdata(const QString& text) {
     return u"<![CDATA["_s + xmlChars(text).replace(u"]]>"_s, u"]]]]><![CDATA[>"_s) + u"]]>"_s;
 }
 
+// Exported files are meant to be shared (the usual mode), and replace whatever is at their
+// name, a symbolic link included, without writing through it.
 bool writeFile(const QString& path, const QString& text) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    return f.write(bytes) == bytes.size() && f.commit();
+    return PrivateFiles::write(path, text.toUtf8(), false);
 }
 
 bool isVoidElement(GumboTag tag) {
@@ -88,81 +90,141 @@ bool isVoidElement(GumboTag tag) {
     }
 }
 
+bool isNameStart(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || c == 0x200C ||
+           c == 0x200D || (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) ||
+           (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(char32_t c) {
+    return isNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+// An XML name without a colon (what a namespace-aware reader accepts without a prefix).
 bool isXmlName(const QString& name) {
-    if (name.isEmpty() || !(name[0].isLetter() || name[0] == u'_'))
+    if (name.isEmpty())
         return false;
-    for (QChar c : name)
-        if (!(c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.'))
+    bool first = true;
+    for (char32_t c : name.toUcs4()) {
+        if (!(first ? isNameStart(c) : isNameChar(c)))
             return false;
+        first = false;
+    }
     return true;
 }
 
-void serialize(const GumboNode* node, QString& out);
-
-void serializeChildren(const GumboVector& children, QString& out) {
-    for (unsigned i = 0; i < children.length; ++i)
-        serialize(static_cast<const GumboNode*>(children.data[i]), out);
+// The attribute name to write, or a null string to drop it: plain names, and names in the
+// predeclared "xml" prefix. Namespace declarations and other prefixes would change or break the
+// page's namespaces.
+QString attributeName(const QString& name) {
+    if (name == u"xmlns"_s)
+        return QString();
+    if (isXmlName(name))
+        return name;
+    if (name.startsWith(u"xml:"_s) && isXmlName(name.mid(4)))
+        return name;
+    return QString();
 }
 
-// Writes a parsed HTML node as XHTML: lower-case names, quoted and escaped attributes, void
-// elements closed, text escaped (named character references become characters).
-void serialize(const GumboNode* node, QString& out) {
-    switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-        out += xmlText(QString::fromUtf8(node->v.text.text));
-        return;
-    case GUMBO_NODE_CDATA:
-        out += cdata(QString::fromUtf8(node->v.text.text));
-        return;
-    case GUMBO_NODE_COMMENT: {
-        QString c = xmlChars(QString::fromUtf8(node->v.text.text));
+QString elementName(const GumboElement& e) {
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return QString::fromUtf8(gumbo_normalized_tagname(e.tag));
+    GumboStringPiece piece = e.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
+}
+
+QString comment(const QString& text) {
+    // A comment cannot hold "--" nor end with "-".
+    QString c = xmlChars(text);
+    while (c.contains(u"--"_s))
         c.replace(u"--"_s, u"- -"_s);
-        if (c.endsWith(u'-'))
-            c += u' ';
-        out += u"<!--"_s + c + u"-->"_s;
-        return;
-    }
-    case GUMBO_NODE_DOCUMENT:
-        serializeChildren(node->v.document.children, out);
-        return;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-        break;
-    }
-    const GumboElement& e = node->v.element;
-    QString name = e.tag == GUMBO_TAG_UNKNOWN
-                       ? [&] {
-                             GumboStringPiece piece = e.original_tag;
-                             gumbo_tag_from_original_text(&piece);
-                             return QString::fromUtf8(piece.data, qsizetype(piece.length)).toLower();
-                         }()
-                       : QString::fromUtf8(gumbo_normalized_tagname(e.tag));
-    if (!isXmlName(name)) { // nothing sensible to write for it: keep its content
-        serializeChildren(e.children, out);
-        return;
-    }
-    out += u'<' + name;
-    for (unsigned i = 0; i < e.attributes.length; ++i) {
-        const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-        const QString attr = QString::fromUtf8(a->name).toLower();
-        if (isXmlName(attr) || attr.startsWith(u"xml:"_s))
-            out += u' ' + attr + u"=\""_s + xmlAttr(QString::fromUtf8(a->value)) + u'"';
-    }
-    if (isVoidElement(e.tag)) {
-        out += u" />"_s;
-        return;
-    }
-    out += u'>';
-    serializeChildren(e.children, out);
-    out += u"</"_s + name + u'>';
+    if (c.endsWith(u'-'))
+        c += u' ';
+    return u"<!--"_s + c + u"-->"_s;
 }
 
-// The note's HTML as well-formed XHTML for a page body.
+// Elements nested deeper than this are written as their content only.
+constexpr int kMaxElementDepth = 512;
+
+// Writes parsed HTML nodes as XHTML: lower-case names, quoted and escaped attributes, void
+// elements closed, text escaped (named character references become characters). An element
+// whose name XML cannot hold is written as its content. Iterative, so no nesting can exhaust
+// the stack.
+void serializeChildren(const GumboVector& top, QString& out) {
+    struct Frame {
+        const GumboVector* children;
+        unsigned next;
+        QString endTag; // empty when the element itself was not written
+    };
+    std::vector<Frame> stack{{&top, 0, QString()}};
+    int written = 0;
+    while (!stack.empty()) {
+        if (stack.back().next == stack.back().children->length) {
+            if (!stack.back().endTag.isEmpty()) {
+                out += stack.back().endTag;
+                --written;
+            }
+            stack.pop_back();
+            continue;
+        }
+        const auto* node =
+            static_cast<const GumboNode*>(stack.back().children->data[stack.back().next++]);
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+            out += xmlText(QString::fromUtf8(node->v.text.text));
+            continue;
+        case GUMBO_NODE_CDATA:
+            out += cdata(QString::fromUtf8(node->v.text.text));
+            continue;
+        case GUMBO_NODE_COMMENT:
+            out += comment(QString::fromUtf8(node->v.text.text));
+            continue;
+        case GUMBO_NODE_DOCUMENT:
+            stack.push_back({&node->v.document.children, 0, QString()});
+            continue;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            break;
+        }
+        const GumboElement& e = node->v.element;
+        const QString name = elementName(e);
+        if (!isXmlName(name) || written >= kMaxElementDepth) {
+            stack.push_back({&e.children, 0, QString()});
+            continue;
+        }
+        out += u'<' + name;
+        QSet<QString> seen;
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+            const QString attr = attributeName(QString::fromUtf8(a->name).toLower());
+            if (attr.isEmpty() || seen.contains(attr))
+                continue;
+            seen.insert(attr);
+            out += u' ' + attr + u"=\""_s + xmlAttr(QString::fromUtf8(a->value)) + u'"';
+        }
+        if (isVoidElement(e.tag)) {
+            out += u" />"_s;
+            continue;
+        }
+        out += u'>';
+        ++written;
+        stack.push_back({&e.children, 0, u"</"_s + name + u'>'});
+    }
+}
+
+// The note's HTML as well-formed XHTML for a page body. The parser keeps no error list (each
+// entry would copy the open elements) and sees the HTML with its nesting bounded.
 QString xhtmlBody(const QString& html) {
-    const QByteArray utf8 = html.toUtf8();
+    const QByteArray utf8 = HtmlNesting::bounded(html.toUtf8());
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_BODY;
+    options.max_errors = 0;
     GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
     QString out;
     const GumboNode* root = output->root; // with a fragment context: an <html> holding the nodes
@@ -223,8 +285,9 @@ bool IOUtils::exportNoteToHTML(const QList<Note>& notes, const QString& folderPa
     for (const Note& n : notes) {
         const QString base = exportPageBaseName(n.title());
         QString name = base;
-        for (int i = 1; QFileInfo::exists(dir.filePath(name + u".html"_s)) || name == u"index"_s;
-             ++i)
+        // Anything already at a name, a dangling link included, is left alone.
+        for (int i = 1;
+             PrivateFiles::occupied(dir.filePath(name + u".html"_s)) || name == u"index"_s; ++i)
             name = u"%1_%2"_s.arg(base).arg(i);
         const QString file = name + u".html"_s;
         const QString head =
