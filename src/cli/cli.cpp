@@ -22,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -361,23 +360,19 @@ int Cli::sync() {
     center.addObserver(&observer, n::kSyncWaiting, [&](const Notification&) {
         progress(u"waiting for another synchronisation of this store to end..."_s);
     });
-    center.addObserver(&observer, n::kSyncNoteFinish, [&](const Notification& note) {
-        result = note.userInfo;
-        ended = true;
-        loop.quit();
-    });
+    // Every run reports its end once, also one that stopped early.
+    const auto connection = QObject::connect(&iLeaf::shareInstance(), &iLeaf::syncFinished, &loop,
+                                             [&](const SyncResult& r) {
+                                                 if (r.end == SyncResult::End::Completed)
+                                                     result = r.report;
+                                                 ended = true;
+                                                 loop.quit();
+                                             });
     progress(u"synchronising %1..."_s.arg(iLeaf::currentUserLoginName()));
     iLeaf::shareInstance().startSyncRealAction();
-    // A run that stops early posts nothing: end the wait when the task is gone.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (iLeaf::shareInstance().pendingTaskUserNames().isEmpty())
-            loop.quit();
-    });
-    poll.start(200);
     if (!ended)
         loop.exec();
-    poll.stop(); // the attachment download below waits on the same loop
+    QObject::disconnect(connection);
     center.removeObserver(&observer);
     if (!result || result->isEmpty())
         return fail(u"the synchronisation did not complete"_s);

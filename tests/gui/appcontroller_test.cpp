@@ -257,6 +257,50 @@ TEST_F(AppController, SwitchingAccountStopsTheRunningSyncAndLeavesTheOtherAccoun
     EXPECT_EQ(ctx().fetch<Note>("uid = ?", {QString::number(firstUid)}).size(), notesOfFirst());
 }
 
+// A run that ends without counters (stopped by an account switch whose own request was dropped,
+// as both accounts carry the same name; or a failed summary) still ends the sync button's turn.
+TEST_F(AppController, SyncButtonReturnsToNormalHoweverTheRunEnds) {
+    auto& app = launchSignedIn(u"uma"_s, 0);
+    const auto [uid2, token2] = s_service->addAccount(u"uma2"_s, u"pw"_s, u"uma (nick)"_s);
+    storeSignedIn(u"uma2"_s, uid2, token2);
+    auto first = PendraStorage::getUserInfoByName(u"uma"_s);
+    ASSERT_TRUE(first);
+    PendraStorage::changeSelectedUserInfo(*first, ctx());
+    app.mainWindowController()->refreshAccountMenu();
+    SyncButton* button = app.mainWindowController()->syncButton();
+    auto idleAgain = [&] {
+        return waitUntil(
+            [&] {
+                return iLeaf::shareInstance().pendingTaskUserNames().isEmpty() && !button->isBusy();
+            },
+            30000);
+    };
+
+    // Stopped by the switch; the second account's request is dropped while the first one's run
+    // is still winding down.
+    s_service->control(u"/_control/seed"_s,
+                       QJsonObject{{u"token"_s, m_token}, {u"notebooks"_s, 1}, {u"notes"_s, 100}});
+    s_service->control(u"/_control/faults"_s, QJsonObject{{u"latencyMs"_s, 150}});
+    NotificationRecorder parts({n::kSyncCountPartFinish});
+    app.mainWindowController()->syncActionHandler();
+    ASSERT_TRUE(waitUntil([&] { return !parts.received.isEmpty(); }, 30000));
+    EXPECT_TRUE(button->isBusy());
+    QAction* other = nullptr;
+    for (QAction* a : app.mainWindowController()->accountMenu()->actions())
+        if (a->objectName() == u"account:uma2"_s)
+            other = a;
+    ASSERT_TRUE(other);
+    other->trigger();
+    EXPECT_TRUE(idleAgain()) << "still turning after a stopped run";
+    screenshot(app.mainWindowController(), u"sync-button-after-stopped-run"_s);
+
+    // A summary that cannot be read: the run completes with failures.
+    s_service->control(u"/_control/faults"_s, QJsonObject{{u"notJson"_s, true}});
+    app.mainWindowController()->syncActionHandler();
+    EXPECT_TRUE(idleAgain()) << "still turning after a failed summary";
+    s_service->control(u"/_control/faults"_s, {});
+}
+
 TEST_F(AppController, SigningOutShowsTheSignInWindowAndKeepsTheData) {
     auto& app = launchSignedIn(u"sam"_s, 0);
     auto book = PendraStorage::addCategory(u"Kept"_s, 0, QString(), nullptr, ctx());

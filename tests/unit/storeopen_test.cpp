@@ -2,10 +2,13 @@
 #include "store/storeschema.h"
 #include "testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
+#include <thread>
 #include <unistd.h>
 
 using namespace pendra;
@@ -50,6 +53,30 @@ TEST_F(StoreOpening, DataFolderThatIsAFileIsReportedWithCode101) {
     // The failure is not remembered: once the file is gone the next call opens the store.
     QFile::remove(dataDir());
     EXPECT_NE(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+}
+
+// The presenter is called without the store's lock held, so it may use the store (a message box
+// that asks for the last error, say); a worker's failures reach it on the main thread.
+TEST_F(StoreOpening, PresenterMayUseTheStoreAndRunsOnTheMainThread) {
+    QList<QThread*> threads;
+    PendraStorage::setErrorPresenter([&](const StoreError& e) {
+        threads.append(QThread::currentThread());
+        const auto last = PendraStorage::shareInstanse().lastError(); // deadlocked before
+        EXPECT_TRUE(last);
+        Q_UNUSED(e);
+    });
+    writeFile(dataDir(), "not a folder");
+    EXPECT_EQ(PendraStorage::shareInstanse().managedObjectContext(), nullptr);
+    EXPECT_EQ(threads.size(), 2);
+
+    threads.clear();
+    std::thread worker(
+        [] { EXPECT_EQ(PendraStorage::shareInstanse().newWorkerContext(), nullptr); });
+    worker.join();
+    EXPECT_TRUE(threads.isEmpty()) << "shown on the worker thread";
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(threads.isEmpty());
+    EXPECT_EQ(threads.first(), QThread::currentThread());
 }
 
 TEST_F(StoreOpening, CorruptedOrForeignFilesAreReportedAndLeftUntouched) {

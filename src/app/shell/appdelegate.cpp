@@ -58,6 +58,12 @@ Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
                        [this](const Notification& n) { syncNoteFinishHandler(n); });
     center.addObserver(this, notifications::kAttachDownloadSyncFinish,
                        [this](const Notification& n) { syncFinishHandler(n); });
+    // A run that did not complete posts no counters (or none at all): its end still ends the
+    // sync as the window shows it.
+    connect(&iLeaf::shareInstance(), &iLeaf::syncFinished, this, [](const SyncResult& r) {
+        if (r.end != SyncResult::End::Completed)
+            NotificationCenter::defaultCenter().post(notifications::kSyncAllFinish);
+    });
 
     Preferences& prefs = Preferences::standard();
     settings::registerFactoryDefaults(prefs);

@@ -16,6 +16,7 @@ iLeaf& iLeaf::shareInstance() {
 }
 
 iLeaf::iLeaf() {
+    qRegisterMetaType<SyncResult>();
     if (QCoreApplication::instance())
         moveToThread(QCoreApplication::instance()->thread());
     IOUtils::initPendraFileSystem();
@@ -84,17 +85,28 @@ void iLeaf::startSyncRealAction() {
         task.reset(m_factory(name));
         m_tasks.append(task);
     }
-    m_threadPool.start(QRunnable::create([this, task] {
+    m_threadPool.start(QRunnable::create([this, task]() mutable {
         task->markStarted();
         task->run();
+        // The list keeps the task: it ends, and is destroyed, on the main thread.
+        SyncTask* ran = task.get();
+        task.reset();
         QMetaObject::invokeMethod(
-            this, [this, t = task.get()] { taskFinished(t); }, Qt::QueuedConnection);
+            this, [this, ran] { taskFinished(ran); }, Qt::QueuedConnection);
     }));
 }
 
 void iLeaf::taskFinished(SyncTask* task) {
-    QMutexLocker lock(&m_mutex);
-    m_tasks.removeIf([task](const std::shared_ptr<SyncTask>& t) { return t.get() == task; });
+    std::shared_ptr<SyncTask> ended; // kept until its end is reported
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto& t : std::as_const(m_tasks))
+            if (t.get() == task)
+                ended = t;
+        m_tasks.removeIf([task](const std::shared_ptr<SyncTask>& t) { return t.get() == task; });
+    }
+    if (ended)
+        emit syncFinished(ended->result());
 }
 
 void iLeaf::loginOut() {
@@ -106,12 +118,18 @@ void iLeaf::loginOut() {
     }
     setCurrentUser(std::nullopt);
     m_threadPool.clear(); // drops the waiting tasks; a running one is not interrupted
+    QList<std::shared_ptr<SyncTask>> dropped; // never started: their end is reported here
     {
         QMutexLocker lock(&m_mutex);
-        for (const auto& task : std::as_const(m_tasks))
+        for (const auto& task : std::as_const(m_tasks)) {
             task->cancel();
+            if (!task->hasStarted())
+                dropped.append(task);
+        }
         m_tasks.removeIf([](const std::shared_ptr<SyncTask>& t) { return !t->hasStarted(); });
     }
+    for (const auto& task : std::as_const(dropped))
+        emit syncFinished(task->result());
     NotificationCenter::defaultCenter().post(notifications::kLoginOut);
 }
 

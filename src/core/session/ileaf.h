@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/userinfo.h"
+#include "synctask.h"
 
 #include <QMutex>
 #include <QObject>
@@ -11,11 +12,10 @@
 
 namespace pendra {
 
-class SyncTask;
-
 // The process-wide current account and the synchronisation queue. Lives on the main thread;
 // the class accessors may be read from any thread.
 class iLeaf : public QObject {
+    Q_OBJECT
 public:
     static iLeaf& shareInstance();
     ~iLeaf() override;
@@ -42,6 +42,11 @@ public:
     // Account names of the tasks queued or running.
     QStringList pendingTaskUserNames() const;
     bool waitForSyncTasks(int msecs);
+
+signals:
+    // The end of every synchronisation run, once, on the main thread: completed, without an
+    // account, or stopped (also a queued run dropped at sign-out).
+    void syncFinished(const pendra::SyncResult& result);
 
 private:
     iLeaf();

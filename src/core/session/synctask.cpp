@@ -8,9 +8,11 @@ namespace pendra {
 SyncTask::SyncTask(const QString& userName)
     : m_userName(userName) {
     setAutoDelete(false);
+    m_result.userName = userName;
 }
 
 void MinimalSyncTask::run() {
+    setResult(SyncResult::End::NoAccount);
     NotificationCenter::defaultCenter().post(notifications::kSyncNoteFinish);
 }
 

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <QMetaType>
 #include <QRunnable>
 #include <QString>
+#include <QVariantMap>
 #include <atomic>
 
 namespace pendra {
+
+// How a synchronisation run ended; every run reports it once, also one cancelled before it
+// started.
+struct SyncResult {
+    enum class End {
+        Completed, // "sync_operation_note_finish" with the counters was posted
+        NoAccount, // nothing to synchronise; the notification came without counters
+        Stopped,   // the account changed or the run was cancelled: no notification
+    };
+    End end = End::Stopped;
+    QString userName;
+    QVariantMap report; // the counters of a completed run
+};
 
 // One synchronisation run for one account, executed on iLeaf's thread pool.
 class SyncTask : public QRunnable {
@@ -17,15 +32,25 @@ public:
     bool isCancelled() const { return m_cancelled.load(); }
     bool hasStarted() const { return m_started.load(); }
     void markStarted() { m_started.store(true); }
+    // Read on the main thread once run() has returned.
+    const SyncResult& result() const { return m_result; }
+
+protected:
+    // Called by run() on the paths that end the run otherwise than stopped.
+    void setResult(SyncResult::End end, const QVariantMap& report = {}) {
+        m_result.end = end;
+        m_result.report = report;
+    }
 
 private:
     QString m_userName;
+    SyncResult m_result;
     std::atomic_bool m_cancelled{false};
     std::atomic_bool m_started{false};
 };
 
-// Stands in until the real two-way synchronisation is wired in: reports the end of a run that
-// found nothing to do.
+// Reports the end of a run that found nothing to do; the task used until the program installs the
+// real one (tests of the scheduling use it too).
 class MinimalSyncTask : public SyncTask {
 public:
     using SyncTask::SyncTask;
@@ -33,3 +58,5 @@ public:
 };
 
 } // namespace pendra
+
+Q_DECLARE_METATYPE(pendra::SyncResult)

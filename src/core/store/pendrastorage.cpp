@@ -100,17 +100,37 @@ QVariant PendraStorage::currentUidValue() {
     return uid.isNull() ? QVariant() : QVariant(uid);
 }
 
+// Called with m_mutex held: the error is only noted; reportErrors() shows it once the lock is
+// released, so a presenter may use the store.
 void PendraStorage::present(const StoreError& error) {
     m_lastError = error;
+    m_unreported.append(error);
+    qWarning().noquote() << "store error" << error.domain << error.code << error.description
+                         << error.failureReason;
+}
+
+// Hands the noted errors to the presenter, on the main thread: a worker's are queued there.
+void PendraStorage::reportErrors() {
+    QList<StoreError> errors;
+    {
+        QMutexLocker lock(&m_mutex);
+        errors.swap(m_unreported);
+    }
     ErrorPresenter presenter;
     {
         QMutexLocker lock(&hooksMutex());
         presenter = errorPresenter();
     }
-    qWarning().noquote() << "store error" << error.domain << error.code << error.description
-                         << error.failureReason;
-    if (presenter)
-        presenter(error);
+    if (!presenter)
+        return;
+    for (const StoreError& e : std::as_const(errors)) {
+        if (QThread::currentThread() == mainThread() || !QCoreApplication::instance())
+            presenter(e);
+        else
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [presenter, e] { presenter(e); },
+                Qt::QueuedConnection);
+    }
 }
 
 QString PendraStorage::applicationFilesDirectory() {
@@ -130,8 +150,13 @@ std::optional<StoreError> PendraStorage::lastError() const {
 }
 
 bool PendraStorage::persistentStoreCoordinator() {
-    QMutexLocker lock(&m_mutex);
-    return openCoordinatorLocked();
+    bool ok = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        ok = openCoordinatorLocked();
+    }
+    reportErrors();
+    return ok;
 }
 
 bool PendraStorage::openCoordinatorLocked() {
@@ -176,6 +201,12 @@ bool PendraStorage::openCoordinatorLocked() {
 }
 
 StoreContext* PendraStorage::managedObjectContext() {
+    StoreContext* ctx = managedObjectContextLocked();
+    reportErrors();
+    return ctx;
+}
+
+StoreContext* PendraStorage::managedObjectContextLocked() {
     QMutexLocker lock(&m_mutex);
     if (m_main)
         return m_main.get();
@@ -200,14 +231,21 @@ StoreContext* PendraStorage::managedObjectContextByThread() {
 }
 
 std::unique_ptr<StoreContext> PendraStorage::newWorkerContext() {
-    QMutexLocker lock(&m_mutex);
-    if (!openCoordinatorLocked())
+    QString uuid;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (openCoordinatorLocked())
+            uuid = m_storeUuid;
+    }
+    if (uuid.isEmpty()) {
+        reportErrors();
         return nullptr;
+    }
     int code = 0;
     QString message;
     auto ctx = StoreContext::open(storePath(), &code, &message);
     if (ctx)
-        ctx->setStoreUuid(m_storeUuid);
+        ctx->setStoreUuid(uuid);
     else
         qWarning().noquote() << "worker context could not be opened:" << message;
     return ctx;

@@ -166,13 +166,16 @@ public:
 private:
     PendraStorage() = default;
     bool openCoordinatorLocked();
+    StoreContext* managedObjectContextLocked();
     void present(const StoreError& error);
+    void reportErrors();
 
     mutable QMutex m_mutex;
     std::unique_ptr<StoreContext> m_main;
     bool m_coordinatorReady = false;
     QString m_storeUuid;
     std::optional<StoreError> m_lastError;
+    QList<StoreError> m_unreported; // noted under the lock, shown after it
 };
 
 } // namespace pendra

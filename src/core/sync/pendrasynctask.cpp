@@ -117,6 +117,7 @@ void PendraSyncTask::run() {
     }
     std::unique_ptr<StoreContext> ctx = PendraStorage::shareInstanse().newWorkerContext();
     if (!ctx) {
+        setResult(SyncResult::End::NoAccount);
         NotificationCenter::defaultCenter().post(notifications::kSyncNoteFinish);
         return;
     }
@@ -246,6 +247,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     const auto user = iLeaf::shareInstance().currentUser();
     bool numeric = false;
     if (!user || user->vexaid().toLongLong(&numeric) == -1) {
+        setResult(SyncResult::End::NoAccount);
         center.post(notifications::kSyncNoteFinish);
         return;
     }
@@ -428,6 +430,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
         return;
     Preferences::standard().setObject(QDateTime::currentDateTime(),
                                       settings::lastSuccessUpdatedKey(uid));
+    setResult(SyncResult::End::Completed, result);
     center.post(notifications::kSyncNoteFinish, result);
     // After a download, the log goes to disk and back into the store once the run has been
     // reported: the window then never inherits a large log, and nobody waits for it.
