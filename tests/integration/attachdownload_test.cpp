@@ -10,6 +10,7 @@
 #include "sync/pendrahttpapiv2.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <zlib.h>
 
@@ -104,6 +105,13 @@ TEST_P(BadAttachment, AccountRunGetsTheOthersAndCountsItFailedEveryRun) {
     EXPECT_EQ(downloaded(files[0]), contents[0]);
     EXPECT_EQ(downloaded(files[2]), contents[2]);
     EXPECT_EQ(downloaded(files[1]), std::nullopt) << "a failure leaves no file";
+    // Downloaded files are the user's alone, whatever the umask.
+    const QString path = IOUtils::remoteAttachPath(files[0], ctx());
+    EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+              QFileDevice::Permissions());
     EXPECT_FALSE(IOUtils::checkNoteAttachIsCached(files[1], ctx()));
 
     // The files that arrived are not fetched again; the bad one is tried and fails again.

@@ -26,23 +26,30 @@ void processEventsFor(int ms) {
 // A task that runs until the test lets it finish.
 class GatedTask : public SyncTask {
 public:
-    GatedTask(const QString& name, QSemaphore* gate)
+    GatedTask(const QString& name, QSemaphore* gate, QSemaphore* entered)
         : SyncTask(name)
-        , m_gate(gate) {}
-    void run() override { m_gate->acquire(); }
+        , m_gate(gate)
+        , m_entered(entered) {}
+    void run() override {
+        m_entered->release();
+        m_gate->acquire();
+    }
 
 private:
     QSemaphore* m_gate;
+    QSemaphore* m_entered;
 };
 
 class Session : public StoreTest {
 protected:
     QSemaphore gate;
+    QSemaphore entered; // one per task that has begun to run
     void SetUp() override {
         StoreTest::SetUp();
         iLeaf& leaf = iLeaf::shareInstance();
         PendraStorage::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
-        leaf.setSyncTaskFactory([this](const QString& n) { return new GatedTask(n, &gate); });
+        leaf.setSyncTaskFactory(
+            [this](const QString& n) { return new GatedTask(n, &gate, &entered); });
         auto account = PendraStorage::loginUserInfoByDict({{u"id"_s, u"5"_s},
                                                            {u"nickName"_s, u"Ann"_s},
                                                            {u"token"_s, u"tok"_s},
@@ -86,6 +93,8 @@ TEST_F(Session, LoginOutAnnouncesThenClearsAndCancelsWaitingTasks) {
     iLeaf& leaf = iLeaf::shareInstance();
     leaf.threadPool()->setMaxThreadCount(1);
     leaf.startSyncRealAction(); // runs, held by the gate
+    // Begun before the sign-out, which would otherwise drop it as a waiting task.
+    ASSERT_TRUE(entered.tryAcquire(1, 5000));
     auto other = PendraStorage::loginUserInfoByDict(
         {{u"id"_s, u"6"_s}, {u"nickName"_s, u"Bob"_s}, {u"loginname"_s, u"bob@x"_s}});
     leaf.setCurrentUser(other);

@@ -22,6 +22,22 @@ namespace pendra {
 
 namespace {
 
+// A downloaded file holds the user's data: a folder made for it and the file itself are the
+// user's alone, whatever the umask.
+std::unique_ptr<QSaveFile> openDestination(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    }
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly))
+        return nullptr;
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file;
+}
+
 // Replies kept in memory are bounded; a larger one (or a gzip bomb) fails the request.
 constexpr qint64 kMaxReplyBytes = 32LL * 1024 * 1024;
 // Downloads to a file may be larger, but not unbounded.
@@ -158,9 +174,8 @@ struct ASIHTTPRequest::Transfer {
             if (headerStatus / 100 != 2)
                 return true; // an error page is not the file
             if (!file) {
-                QDir().mkpath(QFileInfo(request->m_downloadPath).absolutePath());
-                file = std::make_unique<QSaveFile>(request->m_downloadPath);
-                if (!file->open(QIODevice::WriteOnly)) {
+                file = openDestination(request->m_downloadPath);
+                if (!file) {
                     writeError = u"cannot write %1"_s.arg(request->m_downloadPath);
                     return false;
                 }
@@ -612,12 +627,9 @@ void ASIHTTPRequest::startSynchronous() {
     m_status = int(status);
     if (!m_downloadPath.isEmpty()) {
         const bool ok = m_status >= 200 && m_status < 300;
-        if (ok && !t.file) { // an empty reply still yields the (empty) file
-            QDir().mkpath(QFileInfo(m_downloadPath).absolutePath());
-            t.file = std::make_unique<QSaveFile>(m_downloadPath);
-            t.file->open(QIODevice::WriteOnly);
-        }
-        if (ok && !t.file->commit()) {
+        if (ok && !t.file) // an empty reply still yields the (empty) file
+            t.file = openDestination(m_downloadPath);
+        if (ok && (!t.file || !t.file->commit())) {
             fail(u"cannot write %1"_s.arg(m_downloadPath));
             return;
         }

@@ -7,6 +7,7 @@
 #include "session/servicehosts.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
+#include "store/privatefiles.h"
 #include "syncproblems.h"
 #include "text/stringutil.h"
 
@@ -18,7 +19,6 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QNetworkCookie>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrlQuery>
 
@@ -601,10 +601,8 @@ QString PendraHttpApiV2::downloadImage2CacheDir(const QString& urlText) {
         return {};
     if (r->responseStatusCode() != 200)
         return path;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(r->responseData()) != r->responseData().size() || !file.commit())
+    if (!PrivateFiles::makeFolder(QFileInfo(path).absolutePath()) ||
+        !PrivateFiles::write(path, r->responseData()))
         return {};
     return path;
 }

@@ -3,6 +3,7 @@
 #include "net/asiformdatarequest.h"
 #include "net/cookiestore.h"
 #include "session/servicehosts.h"
+#include "text/htmlnesting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <gumbo.h>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -20,10 +22,24 @@ namespace {
 
 using Output = std::unique_ptr<GumboOutput, std::function<void(GumboOutput*)>>;
 
+// Service pages are untrusted: the parser keeps no error list (each entry copied the open
+// elements) and sees the page with its nesting bounded.
 Output parse(const QByteArray& utf8) {
+    static const GumboOptions options = [] {
+        GumboOptions o = kGumboDefaultOptions;
+        o.max_errors = 0;
+        return o;
+    }();
+    const QByteArray bounded = HtmlNesting::bounded(utf8);
     GumboOutput* out =
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-    return Output(out, [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
+        gumbo_parse_with_options(&options, bounded.constData(), size_t(bounded.size()));
+    return Output(out, [](GumboOutput* o) { gumbo_destroy_output(&options, o); });
+}
+
+const GumboVector* childrenOf(const GumboNode* node) {
+    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
+        return nullptr;
+    return &node->v.element.children;
 }
 
 QString tagName(const GumboNode* node) {
@@ -44,26 +60,35 @@ bool hasAttribute(const GumboNode* node, const char* name) {
     return gumbo_get_attribute(&node->v.element.attributes, name) != nullptr;
 }
 
+// Visits the elements below and including `node` in document order; a visit answering false
+// skips that element's children. Iterative, so no page can exhaust the stack.
 void walk(const GumboNode* node, const std::function<bool(const GumboNode*)>& visit) {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-        return;
-    if (!visit(node))
-        return;
-    const GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-        walk(static_cast<const GumboNode*>(children.data[i]), visit);
+    std::vector<const GumboNode*> pending{node};
+    while (!pending.empty()) {
+        const GumboNode* n = pending.back();
+        pending.pop_back();
+        const GumboVector* children = childrenOf(n);
+        if (!children || !visit(n))
+            continue;
+        for (unsigned i = children->length; i-- > 0;)
+            pending.push_back(static_cast<const GumboNode*>(children->data[i]));
+    }
 }
 
 QString textOf(const GumboNode* node) {
     QString out;
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-        node->type == GUMBO_NODE_CDATA)
-        return QString::fromUtf8(node->v.text.text);
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)
-        return out;
-    const GumboVector& children = node->v.element.children;
-    for (unsigned i = 0; i < children.length; ++i)
-        out += textOf(static_cast<const GumboNode*>(children.data[i]));
+    std::vector<const GumboNode*> pending{node};
+    while (!pending.empty()) {
+        const GumboNode* n = pending.back();
+        pending.pop_back();
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
+            n->type == GUMBO_NODE_CDATA) {
+            out += QString::fromUtf8(n->v.text.text);
+        } else if (const GumboVector* children = childrenOf(n)) {
+            for (unsigned i = children->length; i-- > 0;)
+                pending.push_back(static_cast<const GumboNode*>(children->data[i]));
+        }
+    }
     return out;
 }
 
