@@ -1,5 +1,8 @@
 #include "testenv.h"
 
+#include <QFile>
+#include <sys/stat.h>
+
 #include "session/preferences.h"
 #include "store/ioutils.h"
 
@@ -74,6 +77,13 @@ QStringList NotificationRecorder::names() const {
     for (const Notification& n : received)
         out.append(n.name);
     return out;
+}
+
+unsigned fileMode(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0xFFFF;
+    return st.st_mode & 07777;
 }
 
 } // namespace pendra::test

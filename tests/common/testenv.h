@@ -46,4 +46,7 @@ public:
     QStringList names() const;
 };
 
+// The permission bits of a file or folder (0xFFFF when it cannot be looked at).
+unsigned fileMode(const QString& path);
+
 } // namespace pendra::test

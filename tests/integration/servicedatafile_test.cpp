@@ -1,5 +1,6 @@
 #include "devserviceprocess.h"
 #include "net/asihttprequest.h"
+#include "testenv.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,13 +11,6 @@ using namespace pendra::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-unsigned modeOf(const QString& path) {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0xFFFF;
-    return st.st_mode & 07777;
-}
 
 // The service's data file holds passwords and tokens: 0600 with its -wal and -shm, whatever the
 // umask, also when an earlier run left it readable.
@@ -44,7 +38,7 @@ TEST(ServiceDataFile, IsTheOwnersAloneWithItsJournalFiles) {
         EXPECT_EQ(r.responseStatusCode(), 401);
         // The account is written at start; while the service runs the journal files exist.
         for (const QString& file : QStringList{data, data + u"-wal"_s, data + u"-shm"_s})
-            EXPECT_EQ(modeOf(file), 0600u) << qPrintable(file) << " umask " << c.umask;
+            EXPECT_EQ(fileMode(file), 0600u) << qPrintable(file) << " umask " << c.umask;
     }
 }
 

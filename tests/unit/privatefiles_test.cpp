@@ -15,13 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-unsigned modeOf(const QString& path) {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0xFFFF;
-    return st.st_mode & 07777;
-}
-
 class ScopedUmask {
 public:
     explicit ScopedUmask(mode_t mask)
@@ -82,7 +75,7 @@ protected:
     void expectModes(const QList<Expected>& all) {
         EXPECT_EQ(all.size(), 14) << "an attachment could not be written";
         for (const Expected& e : all)
-            EXPECT_EQ(modeOf(e.path), e.mode) << qPrintable(e.path);
+            EXPECT_EQ(fileMode(e.path), e.mode) << qPrintable(e.path);
     }
 };
 
@@ -113,12 +106,12 @@ TEST_F(PrivateData, FilesOfAnOlderVersionAreTightenedWhenOpened) {
     IOUtils::initPendraFileSystem();
     for (const Expected& e : all) {
         if (!e.path.contains(u"/local/"_s) && !e.path.contains(u"/remote/"_s)) {
-            EXPECT_EQ(modeOf(e.path), e.mode) << qPrintable(e.path);
+            EXPECT_EQ(fileMode(e.path), e.mode) << qPrintable(e.path);
         }
     }
     // Older attachment files stay as they were, but only their owner can reach them.
-    EXPECT_EQ(modeOf(dataDir() + u"/local"_s), 0700u);
-    EXPECT_EQ(modeOf(dataDir() + u"/remote"_s), 0700u);
+    EXPECT_EQ(fileMode(dataDir() + u"/local"_s), 0700u);
+    EXPECT_EQ(fileMode(dataDir() + u"/remote"_s), 0700u);
 }
 
 // Runs a command as the unprivileged user "nobody"; empty when this machine cannot.
