@@ -14,6 +14,7 @@
 #include "sync/pendrahttpapiv2.h"
 #include "sync/pendrasynctask.h"
 #include "sync/websignin.h"
+#include "text/stringutil.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -73,7 +74,7 @@ QString tooLarge() {
 }
 
 QString dateText(const QDateTime& d) {
-    return d.isValid() ? d.toUTC().toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s) : QString();
+    return d.isValid() ? d.toUTC().toString(kWireDateFormat) : QString();
 }
 
 } // namespace
@@ -212,7 +213,7 @@ std::optional<Note> Cli::findNote(const QString& reference) {
         fail(u"a note is needed (a service id or an identifier URI)"_s);
         return std::nullopt;
     }
-    std::optional<Note> note = reference.startsWith(u"x-coredata://"_s)
+    std::optional<Note> note = reference.startsWith(PendraStorage::kUriScheme)
                                    ? PendraStorage::existingObject<Note>(reference, *m_ctx)
                                    : PendraStorage::getNoteByEntityID(reference, *m_ctx);
     // Another account's note, or one deleted for good, is not there for this account.

@@ -1,5 +1,6 @@
 // The XML and HTML export writers of IOUtils.
 #include "ioutils.h"
+#include "text/stringutil.h"
 
 #include "privatefiles.h"
 #include "text/htmlnesting.h"
@@ -18,12 +19,11 @@ namespace pendra {
 
 namespace {
 
-const QString kDateFormat = u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s;
 const char* const kBodyStyle =
     "word-wrap: break-word; -webkit-nbsp-mode: space; -webkit-line-break: after-white-space;";
 
 QString exportDate(const QDateTime& d) {
-    return d.isValid() ? d.toUTC().toString(kDateFormat) : QString();
+    return d.isValid() ? d.toUTC().toString(kWireDateFormat) : QString();
 }
 
 // Drops characters XML 1.0 does not allow anywhere (most C0 controls, U+FFFE/U+FFFF, lone

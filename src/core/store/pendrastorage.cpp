@@ -47,7 +47,6 @@ QThread* mainThread() {
                                         : QThread::currentThread();
 }
 
-const QString kUriScheme = u"x-coredata://"_s;
 const char* const kEntityNames[] = {"UserInfo", "PDCategory", "PDTag", "Note", "Attach"};
 
 // Saves a note and the refreshed count of its notebook in one transaction.
@@ -380,8 +379,8 @@ void PendraStorage::updateUserInfoByDict(const QVariantMap& dict, StoreContext& 
         return;
     UserInfo& account = rows.first();
     if (dict.contains(u"createTime"_s)) {
-        QDateTime t = QDateTime::fromString(dict.value(u"createTime"_s).toString(),
-                                            u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s);
+        QDateTime t =
+            QDateTime::fromString(dict.value(u"createTime"_s).toString(), kWireDateFormat);
         t.setTimeZone(QTimeZone::utc());
         account.setCreatetime(t);
     }

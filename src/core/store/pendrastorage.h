@@ -29,6 +29,8 @@ struct ObjectId {
 class PendraStorage {
 public:
     static inline const QString kStoreFileName = QStringLiteral("zazava.storedata");
+    // Identifier URIs: "x-coredata://<store UUID>/<Entity>/p<id>".
+    static inline const QString kUriScheme = QStringLiteral("x-coredata://");
 
     static PendraStorage& shareInstanse();
 

@@ -4,6 +4,7 @@
 #include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "text/htmltext.h"
+#include "text/stringutil.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -14,8 +15,6 @@ using namespace Qt::StringLiterals;
 namespace pendra {
 
 namespace {
-
-const QString kWireFormat = u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s;
 
 enum JsonType { Str = 1, Num = 2, Bool = 4, Arr = 8, Obj = 16, Null = 32 };
 
@@ -110,7 +109,7 @@ QDateTime JSONParserV2::coverStringToDate(const QString& text) {
 }
 
 QString JSONParserV2::coverDateToString(const QDateTime& date) {
-    return date.toUTC().toString(kWireFormat);
+    return date.toUTC().toString(kWireDateFormat);
 }
 
 std::optional<QJsonObject> JSONParserV2::parseObject(const QString& text) {

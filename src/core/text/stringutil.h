@@ -12,6 +12,9 @@ QString trimSpacesAndTabs(const QString& s);
 // fraction or exponent, booleans as 1 or 0; a null QString for an absent value.
 QString stringValue(const QVariant& v);
 
+// The service's date format: "yyyy-MM-dd'T'HH:mm:ss'Z'", always in UTC.
+inline const QString kWireDateFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
+
 // The uppercase hexadecimal MD5 digest of the text's UTF-8 bytes: a note's content checksum.
 QString md5HexDigest(const QString& text);
 
