@@ -33,8 +33,12 @@ public:
     static void updateAbstracts(Note& note);
     // A live note changed locally whose change has not reached the service yet.
     static bool hasPendingLocalEdit(const Note& note) {
-        return note.isUpdate() == 1 && note.isFinish() == 1 && note.isDelete() == 0 &&
-               note.realdelete().toInt() != 1;
+        return hasPendingLocalEdit(note.isUpdate(), note.isFinish(), note.isDelete(),
+                                   note.realdelete().toInt() == 1);
+    }
+    static bool hasPendingLocalEdit(qint64 isUpdate, qint64 isFinish, qint64 isDelete,
+                                    bool deletedForGood) {
+        return isUpdate == 1 && isFinish == 1 && isDelete == 0 && !deletedForGood;
     }
 };
 

@@ -801,15 +801,23 @@ void PendraStorage::clearNotePost(qint64 noteId, StoreContext& ctx) {
 }
 
 QList<PendraStorage::InterruptedPost> PendraStorage::getInterruptedNotePosts(StoreContext& ctx) {
-    ctx.exec(
-        "DELETE FROM SyncPendingPost WHERE note IN (SELECT id FROM Note WHERE rid IS NOT NULL)");
+    // Read from the (nearly always empty) marks, each note looked up by its key: no run pays for
+    // the account's other notes.
     QList<InterruptedPost> out;
+    QList<qint64> answered;
     SqlStatement st =
-        ctx.prepare("SELECT p.note, p.checksum FROM SyncPendingPost p JOIN Note n ON n.id = p.note "
-                    "WHERE n.uid IS ? AND n.rid IS NULL");
+        ctx.prepare("SELECT p.note, p.checksum, n.rid IS NOT NULL FROM "
+                    "SyncPendingPost p JOIN Note n ON n.id = p.note WHERE n.uid IS ?");
     st.bind(1, uidValue());
-    while (st.next())
-        out.append({st.int64(0), st.text(1)});
+    while (st.next()) {
+        if (st.int64(2) != 0)
+            answered.append(st.int64(0));
+        else
+            out.append({st.int64(0), st.text(1)});
+    }
+    st = SqlStatement();
+    for (qint64 note : std::as_const(answered))
+        clearNotePost(note, ctx);
     return out;
 }
 

@@ -96,12 +96,9 @@ QList<PendraSyncTask::NoteState> PendraSyncTask::localNoteStates(StoreContext& c
         n.rid = st.text(1);
         n.version = st.text(2);
         n.uid = st.text(3);
-        Note flags; // the same rule as the download's look at a stored note
-        flags.setIsUpdate(int(st.int64(4)));
-        flags.setIsFinish(int(st.int64(5)));
-        flags.setIsDelete(int(st.int64(6)));
-        flags.setRealdelete(st.isNull(7) ? QVariant() : QVariant(st.int64(7)));
-        n.pendingEdit = NoteValues::hasPendingLocalEdit(flags);
+        // The same rule as the download's look at a stored note.
+        n.pendingEdit = NoteValues::hasPendingLocalEdit(st.int64(4), st.int64(5), st.int64(6),
+                                                        !st.isNull(7) && st.int64(7) == 1);
     }
     return out;
 }
