@@ -576,8 +576,6 @@ int Cli::edit() {
     change.tags = tags;
     if (content)
         change.content = readStdin();
-    if (change.content && !NoteValues::contentFits(*change.content))
-        return fail(tooLarge());
     change.baseChecksum = ifChecksum;
     switch (change.apply(*note, *m_ctx)) {
     case NoteEdit::Result::Saved:

@@ -24,8 +24,6 @@ public:
     // over that version.
     std::optional<QString> baseChecksum;
 
-    bool isEmpty() const { return !title && !content && !tags && !notebook; }
-
     enum class Result { Saved, TooLarge, ChangedMeanwhile, StoreFailed };
     // Nothing is changed unless the result is Saved.
     Result apply(Note& note, StoreContext& ctx) const;

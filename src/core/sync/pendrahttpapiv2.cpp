@@ -51,12 +51,6 @@ QString encodedPassword(const Note& note) {
     return base64WithLineBreaks(pw.toLatin1());
 }
 
-// A service id as one path segment: everything but letters, digits, "-", "_" and "~" is
-// percent-encoded, so an id can never cut, extend or climb out of the path it is put in.
-QString segment(const QString& id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
-}
-
 void recordFailure(const QString& message, int status) {
     if (SyncProblems* problems = SyncProblems::current())
         problems->add(message, status);
@@ -96,8 +90,10 @@ int run(ASIHTTPRequest& r, const QString& what) {
 
 } // namespace
 
+// Everything but letters, digits, "-", "_" and "~" is percent-encoded, so an id can never cut,
+// extend or climb out of the path it is put in.
 QString PendraHttpApiV2::pathSegment(const QString& id) {
-    return segment(id);
+    return QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
 }
 
 std::unique_ptr<ASIHTTPRequest> PendraHttpApiV2::newPendraPostRequest(const QUrl& url) {
@@ -172,7 +168,7 @@ PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStr
     QStringList encoded;
     encoded.reserve(rids.size());
     for (const QString& rid : rids)
-        encoded.append(segment(rid));
+        encoded.append(pathSegment(rid));
     auto r =
         newPendraPostRequest(servicehosts::apiUrl(u"/v1/notes/"_s + u'/' + encoded.join(u',')));
     r->setRequestMethod(u"GET"_s);
@@ -255,7 +251,7 @@ int PendraHttpApiV2::applyRemoteNoteGroup(const QStringList& rids, const NoteGro
 std::optional<QJsonObject> PendraHttpApiV2::getTempRemoteNoteByRid(const Note& note) {
     if (note.rid().isEmpty())
         return std::nullopt;
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + segment(note.rid())));
+    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + pathSegment(note.rid())));
     r->setRequestMethod(u"GET"_s);
     if (note.encrypted() == 1)
         r->addRequestHeader(u"X-Note-Password"_s, note.password());
@@ -311,7 +307,7 @@ int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx, int* finalSta
 int PendraHttpApiV2::postNote(Note& note, StoreContext& ctx, int repeats, int* finalStatus) {
     *finalStatus = 0;
     const bool creating = note.rid().isEmpty();
-    const QString path = creating ? u"/v1/note"_s : u"/v1/note/"_s + segment(note.rid());
+    const QString path = creating ? u"/v1/note"_s : u"/v1/note/"_s + pathSegment(note.rid());
     auto r = newPendraPostRequest(servicehosts::apiUrl(path));
     if (note.encrypted() == 1)
         r->addRequestHeader(u"X-Update-Control"_s, updateControlValue(note));
@@ -395,7 +391,7 @@ int PendraHttpApiV2::deleteRemoteNote(Note& note, StoreContext& ctx, int* finalS
 void PendraHttpApiV2::realdeleteRemoteNote(const Note& note) {
     if (note.rid().isEmpty())
         return;
-    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + segment(note.rid())));
+    auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + pathSegment(note.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(note.version()));
     r->startSynchronous();
@@ -417,7 +413,7 @@ QJsonObject PendraHttpApiV2::categoryBody(const PDCategory& category, StoreConte
 void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx) {
     const QString path = category.rid().isEmpty()
                              ? u"/v1/note-category"_s
-                             : u"/v1/note-category/"_s + segment(category.rid());
+                             : u"/v1/note-category/"_s + pathSegment(category.rid());
     auto r = newPendraPostRequest(servicehosts::apiUrl(path));
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(category.version()));
     r->setPostBody(QJsonDocument(categoryBody(category, ctx)).toJson(QJsonDocument::Compact));
@@ -439,7 +435,7 @@ void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& c
     if (category.rid().isEmpty())
         return;
     auto r = newPendraPostRequest(
-        servicehosts::apiUrl(u"/v1/note-category/"_s + segment(category.rid())));
+        servicehosts::apiUrl(u"/v1/note-category/"_s + pathSegment(category.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(category.version()));
     r->startSynchronous();
@@ -498,7 +494,7 @@ bool PendraHttpApiV2::deleteRemoteAttach(Attach& attach, StoreContext& ctx) {
     if (attach.rid().isEmpty())
         return false;
     auto r = newPendraPostRequest(
-        servicehosts::apiUrl(u"/v1/note-attachment/"_s + segment(attach.rid())));
+        servicehosts::apiUrl(u"/v1/note-attachment/"_s + pathSegment(attach.rid())));
     r->setRequestMethod(u"DELETE"_s);
     r->addRequestHeader(u"If-Match"_s, ifMatchValue(attach.version()));
     r->startSynchronous();
