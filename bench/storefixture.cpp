@@ -100,7 +100,7 @@ void populate(const QString& path, int notes) {
 
 StoreContext* openPopulatedStore(const QString& dataHome, int notes, sqlite3** raw) {
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
-    PendraStorage::setCurrentUserIdSource([] { return QString::fromLatin1(kUid); });
+    StoreContext::setCurrentUserIdSource([] { return QString::fromLatin1(kUid); });
     StoreContext* ctx = PendraStorage::shareInstanse().managedObjectContext();
     if (!ctx)
         return nullptr;

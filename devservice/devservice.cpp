@@ -180,10 +180,14 @@ DevService::DevService(ServiceData& data)
         });
     }
     m_api->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (req.path.rfind("/_control/", 0) == 0 && !controlAllowed(req)) {
-            res.status = 403;
-            res.set_content("control requests need the secret and a JSON body\n", "text/plain");
-            return httplib::Server::HandlerResponse::Handled;
+        if (req.path.rfind("/_control/", 0) == 0) {
+            if (!controlAllowed(req)) {
+                res.status = 403;
+                res.set_content("control requests need the secret and a JSON body\n", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        } else {
+            logRequest(req);
         }
         return applyFaults(req, res) ? httplib::Server::HandlerResponse::Handled
                                      : httplib::Server::HandlerResponse::Unhandled;
@@ -191,6 +195,10 @@ DevService::DevService(ServiceData& data)
     m_api->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         gzipJson(req, res);
         drip(req, res, faults().dripMs);
+    });
+    m_files->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        logRequest(req);
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     m_files->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         drip(req, res, faults().dripMs);
@@ -205,6 +213,13 @@ DevService::~DevService() = default;
 
 void DevService::setControlSecret(const QString& secret) {
     m_controlSecret = ss(secret);
+}
+
+void DevService::logRequest(const httplib::Request& req) {
+    constexpr size_t kMaxLogged = 100000;
+    std::lock_guard lock(m_requestLogMutex);
+    if (m_requestLog.size() < kMaxLogged)
+        m_requestLog.push_back({req.method, req.path, req.get_header_value("Authorization")});
 }
 
 bool DevService::controlAllowed(const httplib::Request& req) const {
@@ -635,6 +650,18 @@ void DevService::routeControl() {
                                                              {u"apiCalls"_s, m_apiCalls.load()}})
                                        .toJson(QJsonDocument::Compact)
                                        .toStdString(),
+                                   "application/json");
+               }));
+    m_api->Get("/_control/requests", local([this](const Request&, Response& res) {
+                   QJsonArray list;
+                   {
+                       std::lock_guard lock(m_requestLogMutex);
+                       for (const LoggedRequest& r : m_requestLog)
+                           list.append(QJsonObject{{u"method"_s, qs(r.method)},
+                                                   {u"path"_s, qs(r.path)},
+                                                   {u"token"_s, qs(r.token)}});
+                   }
+                   res.set_content(QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString(),
                                    "application/json");
                }));
     m_api->Get("/_control/mails", local([this](const Request&, Response& res) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -77,6 +78,14 @@ private:
     std::atomic<int> m_calls{0};
     std::atomic<int> m_noteWrites{0};
     std::atomic<int> m_apiCalls{0};
+    // Method, path and Authorization value of every request but the control ones, oldest first
+    // (bounded), so tests can tell which account's token each call carried.
+    struct LoggedRequest {
+        std::string method, path, token;
+    };
+    void logRequest(const httplib::Request& req);
+    std::mutex m_requestLogMutex;
+    std::vector<LoggedRequest> m_requestLog;
     int m_apiPort = 0;
     int m_filePort = 0;
     std::string m_controlSecret;

@@ -4,8 +4,8 @@
 // through tests/gui/run-under-x.sh on a machine without one).
 #include "../benchutil.h"
 #include "../storefixture.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 

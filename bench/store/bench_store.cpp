@@ -48,7 +48,7 @@ int openAndCount(bool raw) {
             sink += RawQuery(db, sql, {kUid}).run();
         sqlite3_close(db);
     } else {
-        PendraStorage::setCurrentUserIdSource([] { return QString::fromLatin1(kUid); });
+        StoreContext::setCurrentUserIdSource([] { return QString::fromLatin1(kUid); });
         if (!PendraStorage::shareInstanse().managedObjectContext())
             return 1;
         sink += PendraStorage::queryNoteCountByUserID() + PendraStorage::queryTrashCountByUserID() +

@@ -2,12 +2,12 @@
 // pendra-devservice on loopback, against the same batch requests made with one reused libcurl
 // handle; then a second synchronisation with nothing changed, against its two requests alone.
 #include "../benchutil.h"
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/servicehosts.h"
 #include "net/asihttprequest.h"
 #include "session/ileaf.h"
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/servicehosts.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 #include "sync/pendrahttpapiv2.h"
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                                                               {u"loginname"_s, u"bench"_s}});
         iLeaf::shareInstance().setCurrentUser(user);
     };
-    PendraSyncTask::install();
+    iLeaf::shareInstance().useServiceSync();
     auto apiCalls = [&] {
         return call(QUrl(base + u"/_control/stats"_s), "GET", {}, {}, secret)
             .object()

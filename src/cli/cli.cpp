@@ -1,12 +1,12 @@
 #include "cli.h"
 
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "session/ileaf.h"
 #include "session/noteedit.h"
 #include "session/notelistquery.h"
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
 #include "store/ioutils.h"
 #include "store/notevalues.h"
 #include "store/pendrastorage.h"
@@ -217,7 +217,7 @@ std::optional<Note> Cli::findNote(const QString& reference) {
                                    ? PendraStorage::existingObject<Note>(reference, *m_ctx)
                                    : PendraStorage::getNoteByEntityID(reference, *m_ctx);
     // Another account's note, or one deleted for good, is not there for this account.
-    if (!note || note->uid() != PendraStorage::currentUid() || note->realdelete().toInt() == 1) {
+    if (!note || note->uid() != m_ctx->accountUid() || note->realdelete().toInt() == 1) {
         fail(u"no note \"%1\" in the current account"_s.arg(reference));
         return std::nullopt;
     }
@@ -225,9 +225,8 @@ std::optional<Note> Cli::findNote(const QString& reference) {
 }
 
 std::optional<PDCategory> Cli::findNotebook(const QString& name) {
-    const QList<PDCategory> rows =
-        m_ctx->fetch<PDCategory>("uid IS ? AND isDelete = 0 AND name = ?",
-                                 {PendraStorage::currentUidValue(), name}, "id", 1);
+    const QList<PDCategory> rows = m_ctx->fetch<PDCategory>(
+        "uid IS ? AND isDelete = 0 AND name = ?", {m_ctx->accountUidValue(), name}, "id", 1);
     if (rows.isEmpty()) {
         fail(u"no notebook named \"%1\""_s.arg(name));
         return std::nullopt;
@@ -345,8 +344,7 @@ int Cli::sync() {
     const bool attachments = flag(u"--attachments"_s);
     if (!noArgsLeft() || !requireAccount())
         return 1;
-    PendraHttpApiV2::installAttachFetcher();
-    PendraSyncTask::install();
+    iLeaf::shareInstance().useServiceSync();
     QEventLoop loop;
     QObject observer;
     std::optional<QVariantMap> result;
@@ -407,7 +405,7 @@ int Cli::sync() {
             loop.quit();
         });
         progress(u"downloading attachments..."_s);
-        downloads.startSyncAttachByCurrentUser();
+        downloads.startSyncAttachByCurrentUser(iLeaf::currentAccount());
         if (!done)
             loop.exec();
         center.removeObserver(&observer);
@@ -541,7 +539,8 @@ int Cli::newNote() {
     if (!noArgsLeft())
         return 1;
     std::optional<PDCategory> book =
-        bookName ? findNotebook(*bookName) : PendraStorage::getDefaultCategory(*m_ctx);
+        bookName ? findNotebook(*bookName)
+                 : PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), *m_ctx);
     if (!book)
         return bookName ? 1 : fail(u"the account has no notebook yet; sync first or add one"_s);
     for (const QString& t : tags.split(u',', Qt::SkipEmptyParts))
@@ -613,7 +612,7 @@ int Cli::noteCommand(const QString& command) {
             return fail(u"the note is not in the trash"_s);
         QList<Note> list{*note};
         if (command == u"restore"_s)
-            PendraStorage::restoreNoteFromTrash(list, *m_ctx);
+            PendraStorage::restoreNoteFromTrash(list, settings::chosenDefaultNotebook(), *m_ctx);
         else
             PendraStorage::deleteNoteFromTrash(list, *m_ctx);
     }
@@ -651,8 +650,8 @@ int Cli::notebooks() {
     if (!requireAccount() || !noArgsLeft())
         return 1;
     QJsonArray list;
-    const QList<PDCategory> books = m_ctx->fetch<PDCategory>(
-        "uid IS ? AND isDelete = 0", {PendraStorage::currentUidValue()}, "name");
+    const QList<PDCategory> books =
+        m_ctx->fetch<PDCategory>("uid IS ? AND isDelete = 0", {m_ctx->accountUidValue()}, "name");
     for (const PDCategory& c : books) {
         const qint64 count = PendraStorage::getNoteCountByCategory(c, *m_ctx);
         QString parent;
@@ -691,7 +690,7 @@ int Cli::notebook() {
             return 1;
         if (!m_ctx
                  ->fetch<PDCategory>("uid IS ? AND isDelete = 0 AND name = ?",
-                                     {PendraStorage::currentUidValue(), name}, nullptr, 1)
+                                     {m_ctx->accountUidValue(), name}, nullptr, 1)
                  .isEmpty())
             return fail(u"a notebook named \"%1\" exists already"_s.arg(name));
         if (!PendraStorage::addCategory(name, shared ? 1 : 0, parent ? parent->rid() : QString(),

@@ -1,8 +1,8 @@
 // pendra-cli: Pendra's notes and synchronisation from the command line.
 #include "cli.h"
 
-#include "session/preferences.h"
-#include "session/settingskeys.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 
 #include <QCoreApplication>
 

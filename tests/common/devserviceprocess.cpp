@@ -1,8 +1,8 @@
 #include "devserviceprocess.h"
 
+#include "base/preferences.h"
+#include "base/servicehosts.h"
 #include "net/asihttprequest.h"
-#include "session/preferences.h"
-#include "session/servicehosts.h"
 
 #include <QJsonObject>
 #include <csignal>

@@ -1,4 +1,5 @@
 #include "servicetest.h"
+#include "base/settingskeys.h"
 
 #include "net/asihttprequest.h"
 #include "session/ileaf.h"
@@ -30,11 +31,10 @@ void ServiceTest::SetUp() {
     s_service->configureClient();
     s_service->control(u"/_control/faults"_s, {});
     signIn(s_uid, s_token, u"carol"_s);
-    PendraHttpApiV2::installAttachFetcher();
-    const auto info = PendraHttpApiV2::getRemoteSyncInfo();
+    const auto info = currentApi().getRemoteSyncInfo();
     ASSERT_TRUE(info);
     JSONParserV2::json2CategoryByList(info->value(u"categories"_s).toArray(), ctx());
-    m_default = *PendraStorage::getDefaultCategory(ctx());
+    m_default = *PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx());
     ASSERT_FALSE(m_default.rid().isEmpty());
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "devserviceprocess.h"
+#include "session/ileaf.h"
 #include "store/pdcategory.h"
+#include "sync/pendrahttpapiv2.h"
 #include "testenv.h"
 
 #include <QJsonObject>
@@ -11,6 +13,10 @@ namespace pendra::test {
 
 // A real store with a signed-in account of a pendra-devservice shared by the test suite.
 class ServiceTest : public StoreTest {
+public:
+    // The service client as the program's windows use it: for the current account.
+    static PendraHttpApiV2 currentApi() { return PendraHttpApiV2(iLeaf::currentToken()); }
+
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <sys/stat.h>
 
-#include "session/preferences.h"
+#include "base/preferences.h"
 #include "store/ioutils.h"
 
 namespace pendra::test {
@@ -17,12 +17,12 @@ void StoreTest::SetUp() {
     PendraStorage::shareInstanse().close();
     PendraStorage::setErrorPresenter({});
     m_uid = QStringLiteral("1001");
-    PendraStorage::setCurrentUserIdSource([this] { return m_uid; });
+    StoreContext::setCurrentUserIdSource([this] { return m_uid; });
 }
 
 void StoreTest::TearDown() {
     PendraStorage::shareInstanse().close();
-    PendraStorage::setCurrentUserIdSource({});
+    StoreContext::setCurrentUserIdSource({});
     PendraStorage::setErrorPresenter({});
     IOUtils::setAttachFetcher({});
     Preferences::resetStandard();

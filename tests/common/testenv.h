@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/notificationcenter.h"
+#include "base/notificationcenter.h"
 #include "store/pendrastorage.h"
 
 #include <QObject>

@@ -1,19 +1,19 @@
 // The program's controller: automatic synchronisation, the end-of-sync notification, switching
 // accounts and signing out, against a real store, pendra-devservice and a private bus.
 
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
+#include "common/strings.h"
 #include "guitest.h"
 #include "mainwindow/mainwindowcontroller.h"
 #include "mainwindow/syncbutton.h"
 #include "servicetest.h"
 #include "session/ileaf.h"
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
 #include "session/syncscheduler.h"
 #include "shell/appdelegate.h"
 #include "shell/loginwindowcontroller.h"
-#include "shell/strings.h"
 #include "store/ioutils.h"
 #include "store/note.h"
 #include "store/pendrastorage.h"
@@ -137,14 +137,14 @@ TEST_F(AppController, AttachmentDownloadsHoldTheNotificationUntilTheyEnd) {
     NotificationCenter::defaultCenter().post(n::kSyncBeginManual);
     ASSERT_TRUE(waitUntil([&] { return order.contains(n::kSyncAllFinish); }, 30000));
     order.clear();
-    auto book = PendraStorage::getDefaultCategory(ctx());
+    auto book = PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx());
     ASSERT_TRUE(book && !book->rid().isEmpty());
     Note note = *PendraStorage::addNote(*book, u"<p>files</p>"_s, QString(), u"Files"_s, ctx());
-    ASSERT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 200);
+    ASSERT_EQ(ServiceTest::currentApi().postRemoteNote(note, ctx()), 200);
     for (int i = 0; i < 2; ++i) {
         auto a = IOUtils::addDataToNote(note, u"f%1.txt"_s.arg(i), QByteArray("data"), ctx());
         ASSERT_TRUE(a);
-        PendraHttpApiV2::postRemoteAttach(*a, ctx());
+        ServiceTest::currentApi().postRemoteAttach(*a, ctx());
         QFile::remove(IOUtils::localAttachPath(*a, ctx()));
         QFile::remove(IOUtils::remoteAttachPath(*a, ctx()));
     }

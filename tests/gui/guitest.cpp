@@ -1,11 +1,11 @@
 #include "guitest.h"
 
+#include "base/preferences.h"
+#include "base/settingskeys.h"
+#include "common/strings.h"
 #include "servicetest.h"
 #include "session/ileaf.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
 #include "shell/appdelegate.h"
-#include "shell/strings.h"
 #include "store/pendrastorage.h"
 
 #include <QCoreApplication>
@@ -64,7 +64,7 @@ void GuiTest::SetUp() {
     StoreTest::SetUp();
     Strings::setLanguage(u"en"_s);
     // The program reads the account from iLeaf, not from the fixture.
-    PendraStorage::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
+    StoreContext::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
     iLeaf::shareInstance().setCurrentUser(std::nullopt);
     s_service->configureClient();
     s_service->control(u"/_control/faults"_s, {});

@@ -1,15 +1,15 @@
 // Signing in through the real sign-in window: typed into its widgets, driven through the web
 // engine against pendra-devservice.
 
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/servicehosts.h"
+#include "base/settingskeys.h"
 #include "guitest.h"
 #include "mainwindow/mainwindowcontroller.h"
 #include "net/cookiestore.h"
 #include "servicetest.h"
 #include "session/ileaf.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/servicehosts.h"
-#include "session/settingskeys.h"
 #include "shell/appdelegate.h"
 #include "shell/loginwindowcontroller.h"
 #include "store/pendrastorage.h"

@@ -1,9 +1,9 @@
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/servicehosts.h"
 #include "net/asihttprequest.h"
 #include "rawlistener.h"
 #include "servicetest.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/servicehosts.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 #include "sync/attachdownloads.h"
@@ -26,11 +26,11 @@ protected:
     QList<Attach> remoteFiles(const QList<QByteArray>& contents) {
         Note note =
             *PendraStorage::addNote(m_default, u"<p>files</p>"_s, QString(), u"Files"_s, ctx());
-        EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 200);
+        EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 200);
         QList<Attach> out;
         for (qsizetype i = 0; i < contents.size(); ++i) {
             auto a = IOUtils::addDataToNote(note, u"file%1.bin"_s.arg(i), contents[i], ctx());
-            PendraHttpApiV2::postRemoteAttach(*a, ctx());
+            currentApi().postRemoteAttach(*a, ctx());
             EXPECT_FALSE(a->url().isEmpty());
             QFile::remove(IOUtils::localAttachPath(*a, ctx()));
             QFile::remove(IOUtils::remoteAttachPath(*a, ctx()));
@@ -49,7 +49,7 @@ protected:
     // Every end an account-wide run announced (a second one would follow the first at once).
     QList<Notification> runAccountDownload(SyncAttachDownloadHelper& helper) {
         test::NotificationRecorder rec({n::kAttachDownloadSyncFinish});
-        helper.startSyncAttachByCurrentUser();
+        helper.startSyncAttachByCurrentUser(iLeaf::currentAccount());
         EXPECT_TRUE(test::waitUntil([&] { return !rec.received.isEmpty(); }));
         test::waitUntil([&] { return rec.received.size() > 1; }, 200);
         return rec.received;
@@ -181,7 +181,7 @@ TEST_F(AttachDownload, OnDemandFailuresLeaveTheOthersAndNoFiles) {
     DownLoadHelper helper;
     test::NotificationRecorder rec({n::kAttachDownloadFinish});
     for (const Attach& a : files)
-        helper.pushNewAttachRequest(a);
+        helper.pushNewAttachRequest(a, iLeaf::currentAccount());
     EXPECT_EQ(helper.pendingCount(), 3)
         << "the local file and the address off the file host are refused without a request";
     ASSERT_TRUE(test::waitUntil([&] { return rec.received.size() == files.size(); }));
@@ -227,19 +227,19 @@ TEST_F(AttachDownload, CredentialsGoToNoOtherHost) {
         pointAt(other);
         DownLoadHelper helper;
         test::NotificationRecorder rec({n::kAttachDownloadFinish});
-        helper.pushNewAttachRequest(a);
+        helper.pushNewAttachRequest(a, iLeaf::currentAccount());
         ASSERT_TRUE(test::waitUntil([&] { return !rec.received.isEmpty(); }));
         EXPECT_EQ(other.received(100), QByteArray()) << "on-demand download";
     }
     {
         test::RawListener other;
-        EXPECT_EQ(PendraHttpApiV2::getAttachFileData(QUrl(other.url(u"/files/1"_s))), std::nullopt);
+        EXPECT_EQ(currentApi().getAttachFileData(QUrl(other.url(u"/files/1"_s))), std::nullopt);
         EXPECT_EQ(other.received(100), QByteArray()) << "attachment file fetch";
     }
     EXPECT_EQ(downloaded(a), std::nullopt);
 
     test::RawListener web(test::RawListener::reply("GIF89a"));
-    const QString cached = PendraHttpApiV2::downloadImage2CacheDir(web.url(u"/picture.gif"_s));
+    const QString cached = currentApi().downloadImage2CacheDir(web.url(u"/picture.gif"_s));
     const QByteArray raw = web.request();
     EXPECT_TRUE(raw.startsWith("GET /picture.gif HTTP/1.1\r\n")) << raw.toStdString();
     EXPECT_TRUE(bare(raw, s_token)) << raw.toStdString();
@@ -249,7 +249,7 @@ TEST_F(AttachDownload, CredentialsGoToNoOtherHost) {
 
     // The token's place in an image address is the "auth" query: never sent off the file host.
     test::RawListener withToken;
-    EXPECT_EQ(PendraHttpApiV2::downloadImage2CacheDir(withToken.url(u"/p.gif?auth="_s + s_token)),
+    EXPECT_EQ(currentApi().downloadImage2CacheDir(withToken.url(u"/p.gif?auth="_s + s_token)),
               QString());
     EXPECT_EQ(withToken.received(100), QByteArray());
 }
@@ -283,9 +283,9 @@ TEST_F(AttachDownload, LookAlikeAddressesGetNoCredentials) {
     Attach a = remoteFiles({"file"}).first();
     for (const auto& c : cases) {
         a.setUrl(QString::fromLatin1(c.url));
-        const auto request = createNewAttachRequest(a, ctx());
-        const auto direct = PendraHttpApiV2::newFileHostRequest(
-            QUrl(QString::fromLatin1(c.url), QUrl::TolerantMode));
+        const auto request = createNewAttachRequest(a, ctx(), iLeaf::currentToken());
+        const auto direct =
+            currentApi().newFileHostRequest(QUrl(QString::fromLatin1(c.url), QUrl::TolerantMode));
         ASSERT_EQ(request != nullptr, c.credentials) << c.url;
         ASSERT_EQ(direct != nullptr, c.credentials) << c.url;
         if (c.credentials) {

@@ -23,7 +23,7 @@ protected:
     }
     Note postedNote(const QString& title) {
         Note n = localNote(title);
-        EXPECT_EQ(PendraHttpApiV2::postRemoteNote(n, ctx()), 200);
+        EXPECT_EQ(currentApi().postRemoteNote(n, ctx()), 200);
         return n;
     }
 };
@@ -34,7 +34,7 @@ TEST_F(ServiceClient, NewNoteGoesUpWithTheDefaultNotebookAndComesBackWithItsIds)
     Note note =
         *PendraStorage::addNote(*unsynced, u"<p>body</p>"_s, u"alpha,beta"_s, u"First"_s, ctx());
     ASSERT_TRUE(note.rid().isEmpty());
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 200);
+    EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 200);
     EXPECT_FALSE(note.rid().isEmpty());
     EXPECT_FALSE(note.version().isEmpty());
     EXPECT_EQ(note.isUpdate(), 0);
@@ -46,7 +46,7 @@ TEST_F(ServiceClient, NewNoteGoesUpWithTheDefaultNotebookAndComesBackWithItsIds)
     const QString v1 = note.version();
     note.setTitle(u"First, edited"_s);
     ctx().save(note);
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 200);
+    EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 200);
     EXPECT_NE(note.version(), v1);
     EXPECT_EQ(serviceNote(note.rid()).value(u"title"_s).toString(), u"First, edited"_s);
 }
@@ -60,7 +60,7 @@ TEST_F(ServiceClient, StaleVersionWithTheSameTextAdoptsTheServiceVersion) {
     direct(u"POST"_s, u"/v1/note/"_s + rid, body, note.version());
     note.setTitle(u"Same, renamed here"_s);
     ctx().save(note);
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 412);
+    EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 412);
     EXPECT_EQ(note.rid(), rid);
     EXPECT_EQ(note.version(), serviceNote(rid).value(u"version"_s).toString());
     EXPECT_EQ(serviceNote(rid).value(u"title"_s).toString(), u"Same, renamed here"_s);
@@ -74,7 +74,7 @@ TEST_F(ServiceClient, StaleVersionWithOtherTextKeepsBothTexts) {
     direct(u"POST"_s, u"/v1/note/"_s + rid, body, note.version());
     note.setContent(u"<p>written here</p>"_s);
     ctx().save(note);
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 412);
+    EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 412);
     EXPECT_FALSE(note.rid().isEmpty());
     EXPECT_NE(note.rid(), rid);
     EXPECT_EQ(note.title(), u"Draft 复件"_s);
@@ -87,7 +87,7 @@ TEST_F(ServiceClient, UnknownNotebookMovesTheNoteToTheDefaultOne) {
     ghost->setRid(u"ghost-notebook"_s);
     ctx().save(*ghost);
     Note note = *PendraStorage::addNote(*ghost, u"<p>x</p>"_s, QString(), u"Lost"_s, ctx());
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 409);
+    EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 409);
     EXPECT_EQ(note.category(), m_default.id());
     EXPECT_FALSE(note.rid().isEmpty());
     EXPECT_EQ(serviceNote(note.rid()).value(u"categoryId"_s).toString(), m_default.rid());
@@ -98,7 +98,7 @@ TEST_F(ServiceClient, NoteGoneFromTheServiceGoesUpAsANewNote) {
     unknown.setRid(u"no-such-note"_s);
     ctx().save(unknown);
     const int before = noteWrites();
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(unknown, ctx()), 404);
+    EXPECT_EQ(currentApi().postRemoteNote(unknown, ctx()), 404);
     EXPECT_EQ(noteWrites() - before, 2);
     EXPECT_NE(unknown.rid(), u"no-such-note"_s);
     EXPECT_EQ(serviceNote(unknown.rid()).value(u"content"_s).toString(), u"<p>local</p>"_s);
@@ -109,7 +109,7 @@ TEST_F(ServiceClient, RepeatedRefusalsEndAfterABoundedNumberOfPosts) {
     // A service that answers 412 to everything cannot keep the client posting.
     Note note = postedNote(u"Loop"_s);
     s_service->control(u"/_control/faults"_s, {{u"failEvery"_s, 1}, {u"failStatus"_s, 412}});
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 412);
+    EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 412);
     EXPECT_EQ(note.title().count(u"复件"_s), PendraHttpApiV2::kMaxRepeatedPosts);
 }
 
@@ -126,7 +126,7 @@ TEST_F(ServiceClient, BatchFetchStoresNotesAndFallsBackToOneByOne) {
         for (const QString& rid : {a, b})
             if (auto n = PendraStorage::getNoteByEntityID(rid, ctx()))
                 ctx().remove(*n);
-        EXPECT_EQ(PendraHttpApiV2::getRemoteNoteByGroup({a, b}, ctx()), 2)
+        EXPECT_EQ(currentApi().getRemoteNoteByGroup({a, b}, ctx()), 2)
             << (c.fault ? c.fault : "plain");
         const auto stored = PendraStorage::getNoteByEntityID(b, ctx());
         ASSERT_TRUE(stored) << (c.fault ? c.fault : "plain");
@@ -134,33 +134,33 @@ TEST_F(ServiceClient, BatchFetchStoresNotesAndFallsBackToOneByOne) {
         EXPECT_EQ(stored->uid(), QString::number(s_uid));
     }
     s_service->control(u"/_control/faults"_s, {{u"notJson"_s, true}});
-    EXPECT_EQ(PendraHttpApiV2::getRemoteNoteByGroup({a, b}, ctx()), 0);
-    EXPECT_FALSE(PendraHttpApiV2::getRemoteSyncInfo());
-    EXPECT_EQ(PendraHttpApiV2::getRemoteNoteByGroup({}, ctx()), 0);
+    EXPECT_EQ(currentApi().getRemoteNoteByGroup({a, b}, ctx()), 0);
+    EXPECT_FALSE(currentApi().getRemoteSyncInfo());
+    EXPECT_EQ(currentApi().getRemoteNoteByGroup({}, ctx()), 0);
 }
 
 TEST_F(ServiceClient, ProtectedNotesTravelWithTheirPassword) {
     const QString password = u"p'w\"\\"_s;
     const QString rid = serviceOnlyNote(
         u"Secret"_s, {{u"password"_s, QString::fromLatin1(password.toLatin1().toBase64())}});
-    ASSERT_EQ(PendraHttpApiV2::getRemoteNoteByGroup({rid}, ctx()), 1);
+    ASSERT_EQ(currentApi().getRemoteNoteByGroup({rid}, ctx()), 1);
     Note note = *PendraStorage::getNoteByEntityID(rid, ctx());
     EXPECT_EQ(note.encrypted(), 1);
     EXPECT_TRUE(note.content().isEmpty());
-    EXPECT_FALSE(PendraHttpApiV2::getTempRemoteNoteByRid(note)) << "no password, no content";
+    EXPECT_FALSE(currentApi().getTempRemoteNoteByRid(note)) << "no password, no content";
     note.setPassword(password);
-    const auto full = PendraHttpApiV2::getTempRemoteNoteByRid(note);
+    const auto full = currentApi().getTempRemoteNoteByRid(note);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->value(u"content"_s).toString(), u"<p>remote</p>"_s);
     EXPECT_EQ(PendraHttpApiV2::updateControlValue(note), u"password=cCd3Ilw="_s);
 
     note.setContent(u"<p>changed</p>"_s);
     ctx().save(note);
-    EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 200);
+    EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 200);
     note.setPassword(u"wrong"_s);
-    EXPECT_EQ(PendraHttpApiV2::getTempRemoteNoteByRid(note), std::nullopt);
+    EXPECT_EQ(currentApi().getTempRemoteNoteByRid(note), std::nullopt);
     note.setPassword(password);
-    EXPECT_EQ(PendraHttpApiV2::getTempRemoteNoteByRid(note)->value(u"content"_s).toString(),
+    EXPECT_EQ(currentApi().getTempRemoteNoteByRid(note)->value(u"content"_s).toString(),
               u"<p>changed</p>"_s);
 }
 
@@ -174,7 +174,7 @@ TEST_F(ServiceClient, AttachmentUploadRewritesTheContentAndPostsItAgain) {
         Note note =
             localNote(u"With picture"_s, c.referenced ? u"<p><img src=\""_s + local + u"\"></p>"_s
                                                       : u"<p>no picture</p>"_s);
-        ASSERT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 200);
+        ASSERT_EQ(currentApi().postRemoteNote(note, ctx()), 200);
         auto attach =
             IOUtils::addDataToNote(note, u"pic.png"_s, QByteArray("\x89PNG-bytes"), ctx());
         ASSERT_TRUE(attach);
@@ -182,7 +182,7 @@ TEST_F(ServiceClient, AttachmentUploadRewritesTheContentAndPostsItAgain) {
         attach->setType(u"image"_s);
         ctx().save(*attach);
         const int before = noteWrites();
-        ASSERT_TRUE(PendraHttpApiV2::postRemoteAttach(*attach, ctx()));
+        ASSERT_TRUE(currentApi().postRemoteAttach(*attach, ctx()));
         EXPECT_FALSE(attach->rid().isEmpty());
         EXPECT_TRUE(attach->url().startsWith(s_service->fileBase() + u'/'));
         EXPECT_EQ(noteWrites() - before, c.extraPosts) << c.referenced;
@@ -195,10 +195,9 @@ TEST_F(ServiceClient, AttachmentUploadRewritesTheContentAndPostsItAgain) {
             EXPECT_FALSE(after.content().contains(local));
             EXPECT_TRUE(remote.value(u"content"_s).toString().contains(attach->url()));
         }
-        EXPECT_EQ(PendraHttpApiV2::getAttachFileData(QUrl(attach->url())),
-                  QByteArray("\x89PNG-bytes"));
+        EXPECT_EQ(currentApi().getAttachFileData(QUrl(attach->url())), QByteArray("\x89PNG-bytes"));
 
-        PendraHttpApiV2::deleteRemoteAttach(*attach, ctx());
+        currentApi().deleteRemoteAttach(*attach, ctx());
         EXPECT_FALSE(ctx().fetchById<Attach>(attach->id()));
         EXPECT_TRUE(serviceNote(note.rid()).value(u"attachments"_s).toArray().isEmpty());
     }
@@ -208,7 +207,7 @@ TEST_F(ServiceClient, EmptyAttachmentFileIsMarkedDeletedAndNotUploaded) {
     Note note = postedNote(u"Empty file"_s);
     auto attach = PendraStorage::addAttch(note, u"empty.txt"_s, 0, ctx());
     ASSERT_TRUE(attach);
-    EXPECT_FALSE(PendraHttpApiV2::postRemoteAttach(*attach, ctx()));
+    EXPECT_FALSE(currentApi().postRemoteAttach(*attach, ctx()));
     EXPECT_EQ(ctx().fetchById<Attach>(attach->id())->isDelete(), 1);
     EXPECT_TRUE(serviceNote(note.rid()).value(u"attachments"_s).toArray().isEmpty());
 }
@@ -216,35 +215,35 @@ TEST_F(ServiceClient, EmptyAttachmentFileIsMarkedDeletedAndNotUploaded) {
 TEST_F(ServiceClient, FilesAndImagesComeOnlyFromTheFileHost) {
     Note note = postedNote(u"Image cache"_s);
     auto attach = IOUtils::addDataToNote(note, u"img.png"_s, QByteArray("IMG"), ctx());
-    ASSERT_TRUE(PendraHttpApiV2::postRemoteAttach(*attach, ctx()));
+    ASSERT_TRUE(currentApi().postRemoteAttach(*attach, ctx()));
     const QString first =
-        PendraHttpApiV2::downloadImage2CacheDir(attach->url() + u"?auth="_s + s_token);
+        currentApi().downloadImage2CacheDir(attach->url() + u"?auth="_s + s_token);
     const QString second =
-        PendraHttpApiV2::downloadImage2CacheDir(attach->url() + u"?auth=another-token"_s);
+        currentApi().downloadImage2CacheDir(attach->url() + u"?auth=another-token"_s);
     ASSERT_FALSE(first.isEmpty());
     EXPECT_EQ(first, second);
     QFile cached(first);
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
     EXPECT_EQ(cached.readAll(), QByteArray("IMG"));
 
-    EXPECT_FALSE(PendraHttpApiV2::getAttachFileData(s_service->apiUrl(u"/_test/echo"_s)));
+    EXPECT_FALSE(currentApi().getAttachFileData(s_service->apiUrl(u"/_test/echo"_s)));
 }
 
 TEST_F(ServiceClient, NotebooksAccountMailAndPermanentDelete) {
     auto book = PendraStorage::addCategory(u"Projects"_s, 1, QString(), nullptr, ctx());
-    PendraHttpApiV2::postRemoteCategory(*book, ctx());
+    currentApi().postRemoteCategory(*book, ctx());
     EXPECT_FALSE(book->rid().isEmpty());
     EXPECT_EQ(book->isUpdate(), 0);
-    const auto listed = PendraHttpApiV2::getRemoteCategoryList();
+    const auto listed = currentApi().getRemoteCategoryList();
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
                             [&](const PDCategory& c) { return c.rid() == book->rid(); }));
     const QString bookRid = book->rid();
-    PendraHttpApiV2::deleteRemoteCategory(*book, ctx());
-    const auto after = PendraHttpApiV2::getRemoteCategoryList();
+    currentApi().deleteRemoteCategory(*book, ctx());
+    const auto after = currentApi().getRemoteCategoryList();
     EXPECT_FALSE(std::any_of(after.begin(), after.end(),
                              [&](const PDCategory& c) { return c.rid() == bookRid; }));
 
-    const auto account = PendraHttpApiV2::getRemoteUserInfoMetadata();
+    const auto account = currentApi().getRemoteUserInfoMetadata();
     ASSERT_TRUE(account);
     JSONParserV2::updateUserInfo(*account, ctx());
     const auto user = PendraStorage::getUserInfoByVexaID(QString::number(s_uid), ctx());
@@ -252,13 +251,13 @@ TEST_F(ServiceClient, NotebooksAccountMailAndPermanentDelete) {
     EXPECT_EQ(user->name(), u"Carol"_s);
 
     Note note = postedNote(u"Mail me"_s);
-    EXPECT_TRUE(PendraHttpApiV2::sendMailAction(note, u"friend@example.org"_s));
+    EXPECT_TRUE(currentApi().sendMailAction(note, u"friend@example.org"_s));
     const QJsonArray mails = s_service->controlGet(u"/_control/mails"_s).array();
     ASSERT_FALSE(mails.isEmpty());
     EXPECT_EQ(mails.last().toObject().value(u"displayName"_s).toString(), u"来自派卓记事"_s);
     EXPECT_EQ(mails.last().toObject().value(u"subject"_s).toString(), u"Mail me"_s);
 
-    PendraHttpApiV2::realdeleteRemoteNote(note);
+    currentApi().realdeleteRemoteNote(note);
     int status = 0;
     direct(u"GET"_s, u"/v1/note/"_s + note.rid(), {}, {}, &status);
     EXPECT_EQ(status, 404);

@@ -1,8 +1,8 @@
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "servicetest.h"
 #include "session/ileaf.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 #include "sync/attachdownloads.h"
@@ -22,7 +22,7 @@ class Sync : public test::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        PendraSyncTask::install();
+        iLeaf::shareInstance().useServiceSync();
     }
     // Runs one synchronisation and returns the final notification's payload (empty optional
     // when the run posted none).
@@ -157,7 +157,7 @@ TEST_F(Sync, NoteTrashedBeforeItsFirstUploadStaysLocalUntilRestored) {
     EXPECT_EQ(note.isDelete(), 1) << "kept in the trash";
 
     QList<Note> restored{note};
-    PendraStorage::restoreNoteFromTrash(restored, ctx());
+    PendraStorage::restoreNoteFromTrash(restored, settings::chosenDefaultNotebook(), ctx());
     syncOnce();
     ctx().refresh(note);
     ASSERT_FALSE(note.rid().isEmpty());
@@ -271,18 +271,59 @@ TEST_F(Sync, AccountSwitchStopsTheRunWithoutTheFinalNotification) {
     EXPECT_LT(stored, total);
 }
 
+// The run keeps the account it started for: a switch while it uploads never sends that account's
+// notes with the new account's token, nor stores anything under the new account.
+TEST_F(Sync, AccountSwitchMidRunNeverLendsTheRunTheNewAccount) {
+    for (int i = 0; i < 6; ++i)
+        PendraStorage::addNote(m_default, u"<p>mine %1</p>"_s.arg(i), QString(),
+                               u"Mine %1"_s.arg(i), ctx());
+    const auto other = s_service->addAccount(u"erin"_s, u"pw"_s, u"Erin"_s);
+    const qsizetype logged = s_service->controlGet(u"/_control/requests"_s).array().size();
+    s_service->control(u"/_control/faults"_s, {{u"writeReplyDelayMs"_s, 300}});
+    const int writesBefore = noteWrites();
+    iLeaf::shareInstance().startSyncRealAction();
+    ASSERT_TRUE(test::waitUntil([&] { return noteWrites() > writesBefore; }, 20000));
+    // The account changes in memory first; its announcement follows later, as the program's
+    // own switch stores the account in between.
+    UserInfo erin;
+    erin.setVexaid(QString::number(other.first));
+    erin.setName(u"erin"_s);
+    erin.setToken(other.second);
+    iLeaf::shareInstance().setCurrentUser(erin);
+    test::waitUntil([] { return false; }, 700);
+    NotificationCenter::defaultCenter().post(n::kUserChangeEvent);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return iLeaf::shareInstance().pendingTaskUserNames().isEmpty(); }, 60000));
+
+    const QJsonArray requests = s_service->controlGet(u"/_control/requests"_s).array();
+    ASSERT_GT(requests.size(), logged);
+    for (qsizetype i = logged; i < requests.size(); ++i) {
+        const QJsonObject r = requests[i].toObject();
+        EXPECT_EQ(r.value(u"token"_s).toString(), s_token)
+            << r.value(u"method"_s).toString().toStdString() << " "
+            << r.value(u"path"_s).toString().toStdString();
+    }
+    int status = 0;
+    const QJsonObject erinsNotes =
+        direct(u"GET"_s, u"/v1/metadata-and-note-categories"_s, {}, {}, &status, other.second);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(erinsNotes.value(u"metadata"_s).toArray().isEmpty());
+    EXPECT_EQ(ctx().count("Note", "uid = ?", {QString::number(other.first)}), 0);
+    EXPECT_EQ(ctx().count("PDCategory", "uid = ?", {QString::number(other.first)}), 0);
+}
+
 class AttachDownloads : public Sync {
 protected:
     // A note with n uploaded attachments whose local copies are then removed.
     QList<Attach> remoteAttachments(int n) {
         Note note =
             *PendraStorage::addNote(m_default, u"<p>files</p>"_s, QString(), u"Files"_s, ctx());
-        EXPECT_EQ(PendraHttpApiV2::postRemoteNote(note, ctx()), 200);
+        EXPECT_EQ(currentApi().postRemoteNote(note, ctx()), 200);
         QList<Attach> out;
         for (int i = 0; i < n; ++i) {
             auto a = IOUtils::addDataToNote(note, u"f%1.txt"_s.arg(i),
                                             QByteArray("data ") + QByteArray::number(i), ctx());
-            PendraHttpApiV2::postRemoteAttach(*a, ctx());
+            currentApi().postRemoteAttach(*a, ctx());
             QFile::remove(IOUtils::localAttachPath(*a, ctx()));
             QFile::remove(IOUtils::remoteAttachPath(*a, ctx()));
             EXPECT_FALSE(IOUtils::checkNoteAttachIsCached(*a, ctx()));
@@ -295,12 +336,12 @@ protected:
 TEST_F(AttachDownloads, AccountRunFetchesMissingFilesAndAlwaysReportsItsEnd) {
     SyncAttachDownloadHelper helper;
     test::NotificationRecorder rec({n::kAttachDownloadSyncFinish});
-    helper.startSyncAttachByCurrentUser();
+    helper.startSyncAttachByCurrentUser(iLeaf::currentAccount());
     ASSERT_TRUE(test::waitUntil([&] { return rec.received.size() == 1; }));
     EXPECT_FALSE(rec.received[0].userInfo) << "nothing to fetch: no payload";
 
     const QList<Attach> files = remoteAttachments(3);
-    helper.startSyncAttachByCurrentUser();
+    helper.startSyncAttachByCurrentUser(iLeaf::currentAccount());
     ASSERT_TRUE(test::waitUntil([&] { return rec.received.size() == 2; }));
     ASSERT_TRUE(rec.received[1].userInfo);
     EXPECT_EQ(rec.received[1].userInfo->value(n::kKeyDownCount).toInt(), 3);
@@ -312,7 +353,7 @@ TEST_F(AttachDownloads, AccountRunFetchesMissingFilesAndAlwaysReportsItsEnd) {
     Attach broken = remoteAttachments(1).first();
     broken.setUrl(u"http://127.0.0.1:1/files/none"_s);
     ctx().save(broken);
-    helper.startSyncAttachByCurrentUser();
+    helper.startSyncAttachByCurrentUser(iLeaf::currentAccount());
     ASSERT_TRUE(test::waitUntil([&] { return rec.received.size() == 3; }));
     ASSERT_TRUE(rec.received[2].userInfo);
     EXPECT_EQ(rec.received[2].userInfo->value(n::kKeyFailedCount).toInt(), 1);
@@ -327,9 +368,9 @@ TEST_F(AttachDownloads, OnDemandDownloadsOncePerUrlWithSlashesAndProgress) {
     test::NotificationRecorder rec({n::kAttachDownloadFinish});
     QObject receiver;
     qint64 progress = 0;
-    helper.pushNewAttachRequest(a, &receiver,
+    helper.pushNewAttachRequest(a, iLeaf::currentAccount(), &receiver,
                                 [&](qint64 received, qint64) { progress = received; });
-    helper.pushNewAttachRequest(a);
+    helper.pushNewAttachRequest(a, iLeaf::currentAccount());
     EXPECT_EQ(helper.pendingCount(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return !rec.received.isEmpty(); }));
     EXPECT_EQ(rec.received[0].userInfo->value(n::kKeyUrl).toString(), url);

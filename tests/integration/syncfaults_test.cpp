@@ -1,8 +1,8 @@
 // The sync against a service that misbehaves, and local edits made while a run is under way.
+#include "base/notificationnames.h"
 #include "servicetest.h"
 #include "session/ileaf.h"
 #include "session/noteedit.h"
-#include "session/notificationnames.h"
 #include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "sync/pendrahttpapiv2.h"
@@ -21,7 +21,7 @@ class SyncFaults : public test::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        PendraSyncTask::install();
+        iLeaf::shareInstance().useServiceSync();
     }
     void TearDown() override {
         s_service->control(u"/_control/faults"_s, {});

@@ -4,6 +4,7 @@
 #include "sync/pendrahttpapiv2.h"
 #include "sync/syncsummary.h"
 #include "testenv.h"
+#include "text/stringutil.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -44,7 +45,7 @@ TEST(WireDates, ParseInGmtAndRejectOtherText) {
     for (const QString& bad :
          {u""_s, u"2012-05-01 08:30:00"_s, u"2012-05-01T08:30:00+02:00"_s, u"yesterday"_s})
         EXPECT_FALSE(JSONParserV2::coverStringToDate(bad).isValid()) << bad.toStdString();
-    EXPECT_EQ(PendraHttpApiV2::md5HexDigest(u"abc"_s), u"900150983CD24FB0D6963F7D28E17F72"_s);
+    EXPECT_EQ(md5HexDigest(u"abc"_s), u"900150983CD24FB0D6963F7D28E17F72"_s);
     EXPECT_EQ(PendraHttpApiV2::ifMatchValue(QString()), u"\"version:(null)\""_s);
     EXPECT_EQ(PendraHttpApiV2::ifMatchValue(u"12"_s), u"\"version:12\""_s);
 }
@@ -91,7 +92,7 @@ TEST_F(JsonMapping, NoteFieldsTagsNullsAndChecksum) {
     EXPECT_EQ(note->passwordhint(), u""_s);
     EXPECT_FALSE(note->passwordhint().isNull());
     EXPECT_EQ(note->sourceurl(), u""_s);
-    EXPECT_EQ(note->checksum(), PendraHttpApiV2::md5HexDigest(u"<p>hi</p>"_s));
+    EXPECT_EQ(note->checksum(), md5HexDigest(u"<p>hi</p>"_s));
     EXPECT_EQ(note->checksum(), note->checksum().toUpper());
     EXPECT_EQ(note->uid(), u"10001"_s);
     EXPECT_EQ(note->isDelete(), 1);

@@ -1,5 +1,5 @@
-#include "session/preferences.h"
-#include "session/settingskeys.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "testenv.h"
 
 #include <QFile>

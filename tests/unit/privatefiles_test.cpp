@@ -1,4 +1,4 @@
-#include "session/preferences.h"
+#include "base/preferences.h"
 #include "store/ioutils.h"
 #include "testenv.h"
 

@@ -1,9 +1,9 @@
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "session/ileaf.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
 #include "session/syncscheduler.h"
-#include "session/synctask.h"
+#include "sync/synctask.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -26,8 +26,8 @@ void processEventsFor(int ms) {
 // A task that runs until the test lets it finish.
 class GatedTask : public SyncTask {
 public:
-    GatedTask(const QString& name, QSemaphore* gate, QSemaphore* entered)
-        : SyncTask(name)
+    GatedTask(const AccountKey& account, QSemaphore* gate, QSemaphore* entered)
+        : SyncTask(account)
         , m_gate(gate)
         , m_entered(entered) {}
     void run() override {
@@ -47,9 +47,9 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         iLeaf& leaf = iLeaf::shareInstance();
-        PendraStorage::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
+        StoreContext::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
         leaf.setSyncTaskFactory(
-            [this](const QString& n) { return new GatedTask(n, &gate, &entered); });
+            [this](const AccountKey& a) { return new GatedTask(a, &gate, &entered); });
         auto account = PendraStorage::loginUserInfoByDict({{u"id"_s, u"5"_s},
                                                            {u"nickName"_s, u"Ann"_s},
                                                            {u"token"_s, u"tok"_s},

@@ -1,6 +1,6 @@
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "store/notevalues.h"
 #include "store/pasteboardforms.h"
 #include "testenv.h"
@@ -140,7 +140,7 @@ TEST_F(Store, DeletedNotebookTrashesItsNotesAndRestoreUsesDefaultNotebook) {
     QList<Note> toRestore{*ctx().fetchById<Note>(a.id())};
     PendraStorage::deleteNoteFromTrash(toRestore, ctx());
     EXPECT_EQ(PendraStorage::queryTrashCountByUserID(), 1) << "deleted for good leaves the trash";
-    PendraStorage::restoreNoteFromTrash(toRestore, ctx());
+    PendraStorage::restoreNoteFromTrash(toRestore, settings::chosenDefaultNotebook(), ctx());
     auto restored = ctx().fetchById<Note>(a.id());
     EXPECT_TRUE(restored->realdelete().isNull());
     EXPECT_EQ(restored->isDelete(), 0);
@@ -178,16 +178,21 @@ TEST_F(Store, NotebookSortOrders) {
 TEST_F(Store, DefaultNotebookRule) {
     PDCategory def = makeCategory(u"Default"_s, 0, 1);
     PDCategory chosen = makeCategory(u"Chosen"_s);
-    EXPECT_EQ(PendraStorage::getDefaultCategory(ctx())->id(), def.id());
+    EXPECT_EQ(PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx())->id(),
+              def.id());
 
     Preferences& prefs = Preferences::standard();
     prefs.setObject(u" \t "_s, settings::kDefaultSaveNoteCategoryId);
-    EXPECT_EQ(PendraStorage::getDefaultCategory(ctx())->id(), def.id()) << "blank preference";
+    EXPECT_EQ(PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx())->id(),
+              def.id())
+        << "blank preference";
     prefs.setObject(PendraStorage::uriRepresentation(chosen, ctx()),
                     settings::kDefaultSaveNoteCategoryId);
-    EXPECT_EQ(PendraStorage::getDefaultCategory(ctx())->id(), chosen.id());
+    EXPECT_EQ(PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx())->id(),
+              chosen.id());
     PendraStorage::deleteEntity(chosen, ctx());
-    EXPECT_EQ(PendraStorage::getDefaultCategory(ctx())->id(), def.id())
+    EXPECT_EQ(PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx())->id(),
+              def.id())
         << "a chosen notebook that is gone falls back";
     prefs.removeObjectForKey(settings::kDefaultSaveNoteCategoryId);
 
@@ -195,7 +200,8 @@ TEST_F(Store, DefaultNotebookRule) {
     makeCategory(u"shared first"_s, 1);
     PDCategory first = makeCategory(u"first private"_s);
     makeCategory(u"second private"_s);
-    EXPECT_EQ(PendraStorage::getDefaultCategory(ctx())->id(), first.id());
+    EXPECT_EQ(PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx())->id(),
+              first.id());
 }
 
 TEST_F(Store, NoAccountMatchesRecordsWithoutUid) {

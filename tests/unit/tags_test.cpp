@@ -1,4 +1,4 @@
-#include "session/notificationnames.h"
+#include "base/notificationnames.h"
 #include "testenv.h"
 
 using namespace pendra;

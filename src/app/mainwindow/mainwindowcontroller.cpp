@@ -1,9 +1,9 @@
 #include "mainwindowcontroller.h"
 
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
+#include "common/strings.h"
 #include "session/ileaf.h"
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
-#include "shell/strings.h"
 #include "store/pendrastorage.h"
 #include "syncbutton.h"
 #include "widgets/panesplitter.h"

@@ -1,6 +1,6 @@
 #include "syncbutton.h"
 
-#include "shell/strings.h"
+#include "common/strings.h"
 #include "widgets/toolbaricons.h"
 
 #include <QPainter>

@@ -1,19 +1,19 @@
 #include "appdelegate.h"
 
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
+#include "common/strings.h"
 #include "desktopnotifier.h"
 #include "ipc/messagenames.h"
 #include "loginwindowcontroller.h"
 #include "mainwindow/mainwindowcontroller.h"
 #include "net/cookiestore.h"
 #include "session/ileaf.h"
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
 #include "session/syncscheduler.h"
 #include "store/pendrastorage.h"
 #include "store/storeerror.h"
-#include "strings.h"
 #include "sync/attachdownloads.h"
 #include "sync/pendrasynctask.h"
 #include "systemmessagecenter.h"
@@ -44,7 +44,7 @@ Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
                                   ? e.description
                                   : e.description + QStringLiteral("\n\n") + e.failureReason);
     });
-    PendraSyncTask::install();
+    iLeaf::shareInstance().useServiceSync();
     m_downLoadhelper = std::make_unique<DownLoadHelper>();
     m_scheduler =
         std::make_unique<SyncScheduler>(Preferences::standard(), [this] { syncAction(); });
@@ -238,7 +238,7 @@ void Pendra_MacV3AppDelegate::syncNoteFinishHandler(const Notification& n) {
         m_oldSyncMessage = message;
         if (!m_syncAttachHelper)
             m_syncAttachHelper = std::make_unique<SyncAttachDownloadHelper>();
-        m_syncAttachHelper->startSyncAttachByCurrentUser();
+        m_syncAttachHelper->startSyncAttachByCurrentUser(iLeaf::currentAccount());
         return;
     }
     NotificationCenter::defaultCenter().post(notifications::kSyncAllFinish);

@@ -1,10 +1,12 @@
 #include "ileaf.h"
 
-#include "notificationcenter.h"
-#include "notificationnames.h"
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
-#include "synctask.h"
+#include "sync/pendrahttpapiv2.h"
+#include "sync/pendrasynctask.h"
+#include "sync/synctask.h"
 
 #include <QCoreApplication>
 
@@ -20,8 +22,8 @@ iLeaf::iLeaf() {
     if (QCoreApplication::instance())
         moveToThread(QCoreApplication::instance()->thread());
     IOUtils::initPendraFileSystem();
-    m_factory = [](const QString& name) { return new MinimalSyncTask(name); };
-    PendraStorage::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
+    m_factory = [](const AccountKey& account) { return new MinimalSyncTask(account); };
+    StoreContext::setCurrentUserIdSource([] { return iLeaf::currentUserID(); });
     NotificationCenter::defaultCenter().addObserver(
         this, notifications::kSyncBeginManual,
         [this](const Notification&) { startSyncRealAction(); });
@@ -39,6 +41,11 @@ std::optional<UserInfo> iLeaf::currentUser() const {
 void iLeaf::setCurrentUser(const std::optional<UserInfo>& user) {
     QMutexLocker lock(&m_mutex);
     m_currentUser = user;
+    // A run of another account stops at its next step; it never goes on for the new one.
+    const QString name = user ? user->name() : QString();
+    for (const auto& task : std::as_const(m_tasks))
+        if (task->userName() != name)
+            task->cancel();
 }
 
 namespace {
@@ -61,9 +68,23 @@ QString iLeaf::currentUserLoginName() {
     return fromCurrent(&UserInfo::loginname);
 }
 
+AccountKey iLeaf::currentAccount() {
+    const auto user = shareInstance().currentUser();
+    if (!user)
+        return {};
+    return {user->vexaid(), user->token(), user->name()};
+}
+
 void iLeaf::setSyncTaskFactory(TaskFactory factory) {
     QMutexLocker lock(&m_mutex);
     m_factory = std::move(factory);
+}
+
+void iLeaf::useServiceSync() {
+    setSyncTaskFactory([](const AccountKey& account) { return new PendraSyncTask(account); });
+    IOUtils::setAttachFetcher([](const QUrl& url) {
+        return PendraHttpApiV2(currentToken()).getAttachFileData(url).value_or(QByteArray());
+    });
 }
 
 QStringList iLeaf::pendingTaskUserNames() const {
@@ -75,14 +96,15 @@ QStringList iLeaf::pendingTaskUserNames() const {
 }
 
 void iLeaf::startSyncRealAction() {
-    const QString name = currentUserName();
+    const AccountKey account = currentAccount();
+    const QString& name = account.userName;
     if (pendingTaskUserNames().contains(name))
         return; // one synchronisation per account: the request is dropped
     NotificationCenter::defaultCenter().post(notifications::kSyncStart);
     std::shared_ptr<SyncTask> task;
     {
         QMutexLocker lock(&m_mutex);
-        task.reset(m_factory(name));
+        task.reset(m_factory(account));
         m_tasks.append(task);
     }
     m_threadPool.start(QRunnable::create([this, task]() mutable {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/userinfo.h"
-#include "synctask.h"
+#include "sync/synctask.h"
 
 #include <QMutex>
 #include <QObject>
@@ -27,6 +27,8 @@ public:
     static QString currentToken();
     static QString currentUserName();
     static QString currentUserLoginName();
+    // The current account as work captures it when it starts.
+    static AccountKey currentAccount();
 
     QThreadPool* threadPool() { return &m_threadPool; }
 
@@ -37,8 +39,11 @@ public:
     // cancels the waiting tasks, and announces the sign-out.
     void loginOut();
 
-    using TaskFactory = std::function<SyncTask*(const QString& userName)>;
+    using TaskFactory = std::function<SyncTask*(const AccountKey& account)>;
     void setSyncTaskFactory(TaskFactory factory);
+    // Synchronises with the service (the default task only reports that it had nothing to do),
+    // and lets exports fetch missing attachment files with the current account's token.
+    void useServiceSync();
     // Account names of the tasks queued or running.
     QStringList pendingTaskUserNames() const;
     bool waitForSyncTasks(int msecs);

@@ -1,7 +1,7 @@
 #include "notelistquery.h"
 
-#include "preferences.h"
-#include "settingskeys.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "store/pendrastorage.h"
 #include "store/sqlstatement.h"
 #include "text/stringutil.h"
@@ -117,7 +117,7 @@ QList<Note> NoteListQuery::notesOf(const QList<Entry>& entries) {
     return out;
 }
 
-QByteArray NoteListQuery::statement(const char* columns, QVariantList& binds,
+QByteArray NoteListQuery::statement(const char* columns, const QVariant& uid, QVariantList& binds,
                                     int& groupAttr) const {
     QByteArray where;
     switch (node) {
@@ -148,7 +148,7 @@ QByteArray NoteListQuery::statement(const char* columns, QVariantList& binds,
         return {};
     }
     where += " AND n.uid IS ?";
-    binds.append(PendraStorage::currentUidValue());
+    binds.append(uid);
     if (!trimSpacesAndTabs(search).isEmpty()) {
         where +=
             " AND (pd_contains(n.title, ?) OR pd_contains(n.content, ?) OR pd_contains(n.tag, ?))";
@@ -186,7 +186,7 @@ Note NoteListQuery::readNote(const SqlStatement& st) {
 QList<NoteListQuery::Entry> NoteListQuery::fetchNotes(StoreContext& ctx) const {
     QVariantList binds;
     int groupAttr = 0;
-    const QByteArray sql = statement(kColumnsSql, binds, groupAttr);
+    const QByteArray sql = statement(kColumnsSql, ctx.accountUidValue(), binds, groupAttr);
     if (sql.isEmpty())
         return {};
     SqlStatement st = ctx.prepare(sql);
@@ -221,8 +221,9 @@ NoteListQuery::Rows NoteListQuery::fetchRows(StoreContext& ctx) const {
     QVariantList binds;
     int groupAttr = 0;
     // Only the ids and the group values; the notes come later, a batch at a time.
-    const QByteArray sql = statement(
-        "n.id, n.title, n.ordercreatedatemonth, n.orderupdatedatemonth, c.name", binds, groupAttr);
+    const QByteArray sql =
+        statement("n.id, n.title, n.ordercreatedatemonth, n.orderupdatedatemonth, c.name",
+                  ctx.accountUidValue(), binds, groupAttr);
     if (sql.isEmpty())
         return rows;
     SqlStatement st = ctx.prepare(sql);

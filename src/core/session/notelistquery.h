@@ -74,7 +74,8 @@ public:
 
 private:
     // The list's statement with the given columns, or an invalid one for a node without notes.
-    QByteArray statement(const char* columns, QVariantList& binds, int& groupAttr) const;
+    QByteArray statement(const char* columns, const QVariant& uid, QVariantList& binds,
+                         int& groupAttr) const;
     static Note readNote(const class SqlStatement& st);
 };
 

@@ -1,9 +1,9 @@
 #include "syncscheduler.h"
 
-#include "notificationcenter.h"
-#include "notificationnames.h"
-#include "preferences.h"
-#include "settingskeys.h"
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 
 namespace pendra {
 

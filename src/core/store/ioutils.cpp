@@ -1,8 +1,8 @@
 #include "ioutils.h"
 
+#include "base/privatefiles.h"
 #include "notevalues.h"
 #include "pendrastorage.h"
-#include "privatefiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>

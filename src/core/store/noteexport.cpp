@@ -2,7 +2,7 @@
 #include "ioutils.h"
 #include "text/stringutil.h"
 
-#include "privatefiles.h"
+#include "base/privatefiles.h"
 #include "text/htmlnesting.h"
 
 #include <QDir>

@@ -6,20 +6,14 @@
 
 namespace pendra {
 
-namespace {
-QVariant uidValue() {
-    return PendraStorage::currentUidValue();
-}
-} // namespace
-
 QList<Attach> NoteValues::existAttachs(const Note& note, StoreContext& ctx) {
     return ctx.fetch<Attach>("note = ? AND type = 'attachment' AND isDelete = 0 AND uid IS ?",
-                             {note.id(), uidValue()}, "id");
+                             {note.id(), ctx.accountUidValue()}, "id");
 }
 
 QList<Attach> NoteValues::allAttachs(const Note& note, StoreContext& ctx) {
-    return ctx.fetch<Attach>("note = ? AND isDelete = 0 AND uid IS ?", {note.id(), uidValue()},
-                             "id");
+    return ctx.fetch<Attach>("note = ? AND isDelete = 0 AND uid IS ?",
+                             {note.id(), ctx.accountUidValue()}, "id");
 }
 
 qint64 NoteValues::existAttachCount(const Note& note, StoreContext& ctx) {

@@ -1,11 +1,9 @@
 #include "pendrastorage.h"
+#include "base/privatefiles.h"
 #include "notevalues.h"
-#include "privatefiles.h"
 
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
 #include "storeschema.h"
 #include "text/htmltext.h"
 #include "text/stringutil.h"
@@ -32,14 +30,6 @@ QMutex& hooksMutex() {
 PendraStorage::ErrorPresenter& errorPresenter() {
     static PendraStorage::ErrorPresenter p;
     return p;
-}
-PendraStorage::UserIdSource& userIdSource() {
-    static PendraStorage::UserIdSource s;
-    return s;
-}
-
-QVariant uidValue() {
-    return PendraStorage::currentUidValue();
 }
 
 QThread* mainThread() {
@@ -78,25 +68,6 @@ PendraStorage& PendraStorage::shareInstanse() {
 void PendraStorage::setErrorPresenter(ErrorPresenter presenter) {
     QMutexLocker lock(&hooksMutex());
     errorPresenter() = std::move(presenter);
-}
-
-void PendraStorage::setCurrentUserIdSource(UserIdSource source) {
-    QMutexLocker lock(&hooksMutex());
-    userIdSource() = std::move(source);
-}
-
-QString PendraStorage::currentUid() {
-    UserIdSource source;
-    {
-        QMutexLocker lock(&hooksMutex());
-        source = userIdSource();
-    }
-    return source ? source() : QString();
-}
-
-QVariant PendraStorage::currentUidValue() {
-    const QString uid = currentUid();
-    return uid.isNull() ? QVariant() : QVariant(uid);
 }
 
 // Called with m_mutex held: the error is only noted; reportErrors() shows it once the lock is
@@ -420,7 +391,7 @@ std::optional<PDCategory> PendraStorage::addCategory(const QString& name, int ac
     category.setAccesslevel(accessLevel);
     if (parent)
         category.setParent(parent->id());
-    category.setUid(currentUid());
+    category.setUid(ctx.accountUid());
     if (!ctx.save(category))
         return std::nullopt;
     return category;
@@ -456,7 +427,7 @@ void PendraStorage::deleteCategoryAndNote(PDCategory& category, StoreContext& ct
 std::optional<PDCategory> PendraStorage::getCategoryByEntityID(const QString& rid,
                                                                StoreContext& ctx) {
     QList<PDCategory> rows =
-        ctx.fetch<PDCategory>("rid IS ? AND uid IS ?", {rid, uidValue()}, nullptr, 1);
+        ctx.fetch<PDCategory>("rid IS ? AND uid IS ?", {rid, ctx.accountUidValue()}, nullptr, 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
@@ -465,24 +436,25 @@ std::optional<PDCategory> PendraStorage::getCategoryByEntityID(const QString& ri
 qint64 PendraStorage::categoryIdByEntityID(const QString& rid, StoreContext& ctx) {
     SqlStatement st = ctx.prepare("SELECT id FROM PDCategory WHERE rid IS ? AND uid IS ? LIMIT 1");
     st.bind(1, rid);
-    st.bind(2, uidValue());
+    st.bind(2, ctx.accountUidValue());
     return st.next() ? st.int64(0) : 0;
 }
 
-std::optional<PDCategory> PendraStorage::getDefaultCategory(StoreContext& ctx) {
-    const QString chosen = trimSpacesAndTabs(
-        Preferences::standard().stringForKey(settings::kDefaultSaveNoteCategoryId));
+std::optional<PDCategory> PendraStorage::getDefaultCategory(const QString& chosenId,
+                                                            StoreContext& ctx) {
+    const QString chosen = trimSpacesAndTabs(chosenId);
     if (!chosen.isEmpty()) {
         // A chosen notebook whose row no longer exists falls back to the account's default.
         if (auto category = existingObject<PDCategory>(chosen, ctx))
             return category;
     }
     QList<PDCategory> rows;
-    if (currentUid().toInt() != -1)
-        rows = ctx.fetch<PDCategory>("ndefault = 1 AND accesslevel = 0 AND uid IS ?", {uidValue()},
-                                     nullptr, 1);
+    if (ctx.accountUid().toInt() != -1)
+        rows = ctx.fetch<PDCategory>("ndefault = 1 AND accesslevel = 0 AND uid IS ?",
+                                     {ctx.accountUidValue()}, nullptr, 1);
     else
-        rows = ctx.fetch<PDCategory>("accesslevel = 0 AND uid IS ?", {uidValue()}, "id", 1);
+        rows =
+            ctx.fetch<PDCategory>("accesslevel = 0 AND uid IS ?", {ctx.accountUidValue()}, "id", 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
@@ -496,7 +468,7 @@ QList<PDCategory> PendraStorage::getCategoryListByAccesslevel(int accessLevel, c
     else if (order == u"count"_s)
         orderBy = "count DESC, name DESC, ndefault DESC";
     return ctx.fetch<PDCategory>("uid IS ? AND accesslevel = ? AND isDelete = 0",
-                                 {uidValue(), accessLevel}, orderBy);
+                                 {ctx.accountUidValue(), accessLevel}, orderBy);
 }
 
 // --- notes ---
@@ -511,7 +483,7 @@ std::optional<Note> PendraStorage::addNote(PDCategory& category, const QString& 
     note.setContent(content.isEmpty() ? u"<p>&nbsp;</p>"_s : content);
     note.setChecksum(md5HexDigest(note.content()));
     note.setTag(tag);
-    note.setUid(currentUid());
+    note.setUid(ctx.accountUid());
     if (!title.isEmpty())
         note.setTitle(title);
     else if (!content.isNull())
@@ -557,7 +529,8 @@ void PendraStorage::deleteNoteByStatus(Note& note, StoreContext& ctx) {
 }
 
 std::optional<Note> PendraStorage::getNoteByEntityID(const QString& rid, StoreContext& ctx) {
-    QList<Note> rows = ctx.fetch<Note>("rid IS ? AND uid IS ?", {rid, uidValue()}, nullptr, 1);
+    QList<Note> rows =
+        ctx.fetch<Note>("rid IS ? AND uid IS ?", {rid, ctx.accountUidValue()}, nullptr, 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
@@ -565,11 +538,11 @@ std::optional<Note> PendraStorage::getNoteByEntityID(const QString& rid, StoreCo
 
 QList<Note> PendraStorage::getNoteArrayByTag(const QString& tagName, StoreContext& ctx) {
     return ctx.fetch<Note>("uid IS ? AND isDelete = 0 AND pd_contains(tag, ?)",
-                           {uidValue(), tagName}, "updatetime DESC");
+                           {ctx.accountUidValue(), tagName}, "updatetime DESC");
 }
 
 QList<Note> PendraStorage::getAllSimpleNoteArray(StoreContext& ctx) {
-    return ctx.fetch<Note>("uid IS ?", {uidValue()});
+    return ctx.fetch<Note>("uid IS ?", {ctx.accountUidValue()});
 }
 
 // --- trash ---
@@ -585,7 +558,8 @@ void PendraStorage::deleteNoteFromTrash(QList<Note>& notes, StoreContext& ctx) {
     tx.commit();
 }
 
-void PendraStorage::restoreNoteFromTrash(QList<Note>& notes, StoreContext& ctx) {
+void PendraStorage::restoreNoteFromTrash(QList<Note>& notes, const QString& chosenDefaultId,
+                                         StoreContext& ctx) {
     if (notes.isEmpty())
         return;
     for (Note& note : notes) {
@@ -593,7 +567,7 @@ void PendraStorage::restoreNoteFromTrash(QList<Note>& notes, StoreContext& ctx) 
         note.setIsDelete(0);
         const auto category = ctx.fetchById<PDCategory>(note.category());
         if (category && category->isDelete() == 1) {
-            if (auto fallback = getDefaultCategory(ctx))
+            if (auto fallback = getDefaultCategory(chosenDefaultId, ctx))
                 note.setCategory(fallback->id());
         }
         updateNoteBystatus(note, ctx);
@@ -610,7 +584,7 @@ std::optional<Attach> PendraStorage::addAttch(const Note& note, const QString& n
     attach.setNote(note.id());
     attach.setTime(QDateTime::currentDateTime());
     attach.setType(u"attachment"_s);
-    attach.setUid(currentUid());
+    attach.setUid(ctx.accountUid());
     attach.setSize(size);
     if (!ctx.save(attach))
         return std::nullopt;
@@ -624,12 +598,12 @@ void PendraStorage::deleteAttachByStatus(Attach& attach, StoreContext& ctx) {
 }
 
 QList<Attach> PendraStorage::getRemoteAttachList(StoreContext& ctx) {
-    return ctx.fetch<Attach>("uid IS ? AND rid IS NOT NULL", {uidValue()});
+    return ctx.fetch<Attach>("uid IS ? AND rid IS NOT NULL", {ctx.accountUidValue()});
 }
 
 std::optional<Attach> PendraStorage::getAttachByURL(const QString& text, StoreContext& ctx) {
-    QList<Attach> rows =
-        ctx.fetch<Attach>("pd_contains(url, ?) AND uid IS ?", {text, uidValue()}, nullptr, 1);
+    QList<Attach> rows = ctx.fetch<Attach>("pd_contains(url, ?) AND uid IS ?",
+                                           {text, ctx.accountUidValue()}, nullptr, 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();
@@ -642,7 +616,7 @@ std::optional<PDTag> PendraStorage::addTag(const QString& name, StoreContext& ct
         return std::nullopt;
     PDTag tag;
     tag.setTagname(name);
-    tag.setUid(currentUid());
+    tag.setUid(ctx.accountUid());
     if (!ctx.save(tag))
         return std::nullopt;
     return tag;
@@ -650,11 +624,12 @@ std::optional<PDTag> PendraStorage::addTag(const QString& name, StoreContext& ct
 
 bool PendraStorage::checkTagExist(const QString& name, StoreContext& ctx) {
     return ctx.count("PDTag", "uid IS ? AND length(tagname) > 0 AND tagname = ?",
-                     {uidValue(), name}) > 0;
+                     {ctx.accountUidValue(), name}) > 0;
 }
 
 QList<PDTag> PendraStorage::getTagArrayFromDB(StoreContext& ctx) {
-    return ctx.fetch<PDTag>("uid IS ? AND length(tagname) > 0", {uidValue()}, "tagname ASC");
+    return ctx.fetch<PDTag>("uid IS ? AND length(tagname) > 0", {ctx.accountUidValue()},
+                            "tagname ASC");
 }
 
 QString PendraStorage::replaceTagItem(const QString& s, const QString& o, const QString& n,
@@ -717,49 +692,51 @@ bool PendraStorage::deleteTag(PDTag& tag, bool isCleanOnly, StoreContext& ctx) {
 // --- counts ---
 
 namespace {
-qint64 countNotes(StoreContext* ctx, const char* where, std::initializer_list<QVariant> binds) {
+// The account's notes matching `where`, whose first parameter is the account and the second,
+// when given, `extra`.
+qint64 countNotes(StoreContext* ctx, const char* where, const QVariant& extra = QVariant()) {
     if (!ctx)
         ctx = PendraStorage::managedObjectContextByThread();
-    return ctx ? ctx->count("Note", where, binds) : 0;
+    if (!ctx)
+        return 0;
+    return extra.isValid() ? ctx->count("Note", where, {ctx->accountUidValue(), extra})
+                           : ctx->count("Note", where, {ctx->accountUidValue()});
 }
 } // namespace
 
 qint64 PendraStorage::queryNoteCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 0", {uidValue()});
+    return countNotes(ctx, "uid IS ? AND isDelete = 0");
 }
 
 qint64 PendraStorage::queryTrashCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 1 AND realdelete IS NULL", {uidValue()});
+    return countNotes(ctx, "uid IS ? AND isDelete = 1 AND realdelete IS NULL");
 }
 
 qint64 PendraStorage::queryStaredCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pdimportance = '1'", {uidValue()});
+    return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pdimportance = '1'");
 }
 
 qint64 PendraStorage::queryUnSyncCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx,
-                      "uid IS ? AND ((rid IS NULL AND isDelete = 0) OR (isUpdate = 1 AND "
-                      "isDelete = 0))",
-                      {uidValue()});
+    return countNotes(ctx, "uid IS ? AND ((rid IS NULL AND isDelete = 0) OR (isUpdate = 1 AND "
+                           "isDelete = 0))");
 }
 
 qint64 PendraStorage::queryRecentOpenCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND lastviewdate IS NOT NULL AND isDelete = 0", {uidValue()});
+    return countNotes(ctx, "uid IS ? AND lastviewdate IS NOT NULL AND isDelete = 0");
 }
 
 qint64 PendraStorage::getNoteCountByTag(const QString& tagName, StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pd_contains(tag, ?)",
-                      {uidValue(), tagName});
+    return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pd_contains(tag, ?)", tagName);
 }
 
 qint64 PendraStorage::getNoteCountByCategory(const PDCategory& category, StoreContext& ctx) {
     return ctx.count("Note", "uid IS ? AND isDelete = 0 AND category = ?",
-                     {uidValue(), category.id()});
+                     {ctx.accountUidValue(), category.id()});
 }
 
 qint64 PendraStorage::updateNoteCountByCategory(PDCategory& category, StoreContext& ctx) {
     const qint64 n = ctx.count("Note", "category = ? AND isDelete = 0 AND uid IS ?",
-                               {category.id(), uidValue()});
+                               {category.id(), ctx.accountUidValue()});
     category.setCount(n);
     return n;
 }
@@ -767,23 +744,23 @@ qint64 PendraStorage::updateNoteCountByCategory(PDCategory& category, StoreConte
 // --- synchronisation queries ---
 
 QList<PDCategory> PendraStorage::getLocalCategoryRidList(StoreContext& ctx) {
-    return ctx.fetch<PDCategory>("uid IS ?", {uidValue()});
+    return ctx.fetch<PDCategory>("uid IS ?", {ctx.accountUidValue()});
 }
 
 QList<PDCategory> PendraStorage::getLocalChangeCategoryList(StoreContext& ctx) {
-    return ctx.fetch<PDCategory>(kChangeListWhere, {uidValue()});
+    return ctx.fetch<PDCategory>(kChangeListWhere, {ctx.accountUidValue()});
 }
 
 QList<Note> PendraStorage::getLocalChangeNoteList(StoreContext& ctx) {
-    return ctx.fetch<Note>(kNoteChangeListWhere, {uidValue()});
+    return ctx.fetch<Note>(kNoteChangeListWhere, {ctx.accountUidValue()});
 }
 
 QList<Attach> PendraStorage::getLocalChangeAttachList(StoreContext& ctx) {
-    return ctx.fetch<Attach>(kChangeListWhere, {uidValue()});
+    return ctx.fetch<Attach>(kChangeListWhere, {ctx.accountUidValue()});
 }
 
 QList<Note> PendraStorage::getLocalRealDeleteNoteList(StoreContext& ctx) {
-    return ctx.fetch<Note>("uid IS ? AND " PENDRA_REALDELETED_NOTE, {uidValue()});
+    return ctx.fetch<Note>("uid IS ? AND " PENDRA_REALDELETED_NOTE, {ctx.accountUidValue()});
 }
 
 bool PendraStorage::markNotePostStarted(const Note& note, const QString& checksum,
@@ -808,7 +785,7 @@ QList<PendraStorage::InterruptedPost> PendraStorage::getInterruptedNotePosts(Sto
     SqlStatement st =
         ctx.prepare("SELECT p.note, p.checksum, n.rid IS NOT NULL FROM "
                     "SyncPendingPost p JOIN Note n ON n.id = p.note WHERE n.uid IS ?");
-    st.bind(1, uidValue());
+    st.bind(1, ctx.accountUidValue());
     while (st.next()) {
         if (st.int64(2) != 0)
             answered.append(st.int64(0));

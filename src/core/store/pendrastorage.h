@@ -51,12 +51,6 @@ public:
 
     using ErrorPresenter = std::function<void(const StoreError&)>;
     static void setErrorPresenter(ErrorPresenter presenter);
-    using UserIdSource = std::function<QString()>;
-    static void setCurrentUserIdSource(UserIdSource source);
-    static QString currentUid();
-    // The same as a statement value: absent (NULL) when no account is selected, so "uid IS ?"
-    // matches the records without an account.
-    static QVariant currentUidValue();
 
     // --- identity ---
     static QString uriRepresentation(const Record& record, const StoreContext& ctx);
@@ -99,7 +93,9 @@ public:
     static std::optional<PDCategory> getCategoryByEntityID(const QString& rid, StoreContext& ctx);
     // Only the row id of that notebook, 0 for none: what a downloaded note links to.
     static qint64 categoryIdByEntityID(const QString& rid, StoreContext& ctx);
-    static std::optional<PDCategory> getDefaultCategory(StoreContext& ctx);
+    // The notebook new notes go to: `chosenId` (an identifier URI, the user's choice) when that
+    // notebook exists, else the account's default one.
+    static std::optional<PDCategory> getDefaultCategory(const QString& chosenId, StoreContext& ctx);
     static QList<PDCategory> getCategoryListByAccesslevel(int accessLevel, const QString& order,
                                                           StoreContext& ctx);
 
@@ -115,7 +111,9 @@ public:
 
     // --- trash ---
     static void deleteNoteFromTrash(QList<Note>& notes, StoreContext& ctx);
-    static void restoreNoteFromTrash(QList<Note>& notes, StoreContext& ctx);
+    // Notes whose notebook is gone go to getDefaultCategory(chosenDefaultId).
+    static void restoreNoteFromTrash(QList<Note>& notes, const QString& chosenDefaultId,
+                                     StoreContext& ctx);
 
     // --- attachments ---
     static std::optional<Attach> addAttch(const Note& note, const QString& name, double size,

@@ -61,6 +61,40 @@ StoreContext::StoreContext(sqlite3* db)
     : m_db(db)
     , m_thread(QThread::currentThread()) {}
 
+namespace {
+QMutex& userIdSourceMutex() {
+    static QMutex m;
+    return m;
+}
+StoreContext::UserIdSource& userIdSource() {
+    static StoreContext::UserIdSource s;
+    return s;
+}
+} // namespace
+
+void StoreContext::setCurrentUserIdSource(UserIdSource source) {
+    QMutexLocker lock(&userIdSourceMutex());
+    userIdSource() = std::move(source);
+}
+
+QString StoreContext::currentUid() {
+    UserIdSource source;
+    {
+        QMutexLocker lock(&userIdSourceMutex());
+        source = userIdSource();
+    }
+    return source ? source() : QString();
+}
+
+QString StoreContext::accountUid() const {
+    return m_pinnedUid ? *m_pinnedUid : currentUid();
+}
+
+QVariant StoreContext::accountUidValue() const {
+    const QString uid = accountUid();
+    return uid.isNull() ? QVariant() : QVariant(uid);
+}
+
 StoreContext::~StoreContext() {
     for (sqlite3_stmt* st : std::as_const(m_cache))
         sqlite3_finalize(st);

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,18 @@ public:
 
     const QString& storeUuid() const { return m_storeUuid; }
     void setStoreUuid(const QString& uuid) { m_storeUuid = uuid; }
+
+    // The account whose records account-scoped queries and new records use. A connection pinned
+    // to an account (a worker's) keeps it; otherwise it is the current account at each call.
+    void pinAccount(const QString& uid) { m_pinnedUid = uid; }
+    QString accountUid() const;
+    // The same as a statement value: absent (NULL) when there is no account, so "uid IS ?"
+    // matches the records without one.
+    QVariant accountUidValue() const;
+    using UserIdSource = std::function<QString()>;
+    // Where unpinned connections read the current account.
+    static void setCurrentUserIdSource(UserIdSource source);
+    static QString currentUid();
 
     SqlStatement prepare(const QByteArray& sql);
     bool exec(const char* sql);
@@ -97,6 +110,7 @@ private:
     sqlite3* m_db = nullptr;
     QThread* m_thread = nullptr;
     QString m_storeUuid;
+    std::optional<QString> m_pinnedUid;
     QHash<QByteArray, sqlite3_stmt*> m_cache;
     // The INSERT or UPDATE text of each entity and set of changed attributes (bit 63: insert).
     QHash<std::pair<const EntityInfo*, quint64>, QByteArray> m_saveSql;

@@ -1,10 +1,9 @@
 #include "attachdownloads.h"
 
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
 #include "net/asinetworkqueue.h"
 #include "pendrahttpapiv2.h"
-#include "session/ileaf.h"
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
 
@@ -40,9 +39,10 @@ void logFailure(const ASIHTTPRequest& r) {
 
 } // namespace
 
-std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx) {
-    auto r =
-        PendraHttpApiV2::newFileHostRequest(QUrl(attachDownloadUrl(attach), QUrl::TolerantMode));
+std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx,
+                                                       const QString& token) {
+    auto r = PendraHttpApiV2(token).newFileHostRequest(
+        QUrl(attachDownloadUrl(attach), QUrl::TolerantMode));
     if (!r)
         return nullptr;
     r->setShowAccurateProgress(true);
@@ -64,7 +64,7 @@ SyncAttachDownloadHelper::~SyncAttachDownloadHelper() {
     delete m_queue;
 }
 
-void SyncAttachDownloadHelper::startSyncAttachByCurrentUser() {
+void SyncAttachDownloadHelper::startSyncAttachByCurrentUser(const AccountKey& account) {
     m_downCount = 0;
     m_failedCount = 0;
     m_isErrorUserChange = false;
@@ -78,7 +78,7 @@ void SyncAttachDownloadHelper::startSyncAttachByCurrentUser() {
 
     int queued = 0;
     if (StoreContext* ctx = PendraStorage::managedObjectContextByThread()) {
-        const QString uid = iLeaf::currentUserID();
+        const QString& uid = account.uid;
         for (const Attach& attach : PendraStorage::getRemoteAttachList(*ctx)) {
             if (attach.uid() != uid) {
                 m_isErrorUserChange = true;
@@ -88,7 +88,7 @@ void SyncAttachDownloadHelper::startSyncAttachByCurrentUser() {
                 continue;
             if (IOUtils::remoteAttachPath(attach, *ctx).isEmpty())
                 continue; // its note has no service id: nowhere to put the file
-            auto request = createNewAttachRequest(attach, *ctx);
+            auto request = createNewAttachRequest(attach, *ctx, account.token);
             if (!request) {
                 qCWarning(lcDownloads) << "attachment" << attach.id() << kNotOnFileHost;
                 ++m_failedCount;
@@ -152,7 +152,8 @@ int DownLoadHelper::pendingCount() const {
     return m_queue ? m_queue->requestsCount() : 0;
 }
 
-void DownLoadHelper::pushNewAttachRequest(const Attach& attach, QObject* progressReceiver,
+void DownLoadHelper::pushNewAttachRequest(const Attach& attach, const AccountKey& account,
+                                          QObject* progressReceiver,
                                           ASIHTTPRequest::ProgressFunction progress) {
     const QUrl target(attachDownloadUrl(attach), QUrl::TolerantMode);
     if (m_queue) {
@@ -165,7 +166,7 @@ void DownLoadHelper::pushNewAttachRequest(const Attach& attach, QObject* progres
     }
     StoreContext* ctx = PendraStorage::managedObjectContextByThread();
     if (ctx && !attach.url().isEmpty() && !IOUtils::checkNoteAttachIsCached(attach, *ctx)) {
-        auto request = createNewAttachRequest(attach, *ctx);
+        auto request = createNewAttachRequest(attach, *ctx, account.token);
         if (!request) {
             qCWarning(lcDownloads) << "attachment" << attach.id() << kNotOnFileHost;
             // Announced after the caller has returned, as any failed download is.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/account.h"
 #include "net/asihttprequest.h"
 #include "store/attach.h"
 
@@ -14,15 +15,16 @@ class StoreContext;
 // The address an attachment file is fetched from: its url with backslashes made slashes.
 QString attachDownloadUrl(const Attach& attach);
 
-// A GET of an attachment file on the file host (PendraHttpApiV2::newFileHostRequest: the token,
+// A GET of an attachment file on the file host (PendraHttpApiV2::newFileHostRequest: the token
 // no shared cookies, the one visiting cookie), the attachment's downloaded-file path as
 // destination, at most PendraHttpApiV2::attachFileLimit bytes written, and a deadline scaled to
 // the attachment's declared size. Nothing for an address that is not on the file host: an
 // attachment file is fetched from there only.
-std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx);
+std::shared_ptr<ASIHTTPRequest> createNewAttachRequest(const Attach& attach, StoreContext& ctx,
+                                                       const QString& token);
 
-// Fetches, after a synchronisation, every attachment file of the current account that is not on
-// disk, five at a time. Each download stands on its own: it counts as downloaded only when a 2xx
+// Fetches, after a synchronisation, every attachment file of an account that is not on disk, five
+// at a time. Each download stands on its own: it counts as downloaded only when a 2xx
 // reply was written to the attachment's file; any other outcome, or a URL that is not on the
 // file host (refused without a request), counts as failed and leaves no file, and the other
 // downloads go on. The end of every run is announced once with
@@ -34,7 +36,7 @@ public:
     explicit SyncAttachDownloadHelper(QObject* parent = nullptr);
     ~SyncAttachDownloadHelper() override;
 
-    void startSyncAttachByCurrentUser();
+    void startSyncAttachByCurrentUser(const AccountKey& account);
     int downCount() const { return m_downCount; }
     int failedCount() const { return m_failedCount; }
 
@@ -58,7 +60,8 @@ public:
     explicit DownLoadHelper(QObject* parent = nullptr);
     ~DownLoadHelper() override;
 
-    void pushNewAttachRequest(const Attach& attach, QObject* progressReceiver = nullptr,
+    void pushNewAttachRequest(const Attach& attach, const AccountKey& account,
+                              QObject* progressReceiver = nullptr,
                               ASIHTTPRequest::ProgressFunction progress = {});
     void removeProgressDelegateByAttach(const Attach& attach);
     int pendingCount() const;

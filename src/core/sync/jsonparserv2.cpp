@@ -1,6 +1,5 @@
 #include "jsonparserv2.h"
 
-#include "pendrahttpapiv2.h"
 #include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "text/htmltext.h"
@@ -184,7 +183,7 @@ QList<PDCategory> JSONParserV2::json2CategoryByList(const QJsonArray& list, Stor
     QList<PDCategory> result;
     if (list.isEmpty())
         return result;
-    const QString uid = PendraStorage::currentUid();
+    const QString uid = ctx.accountUid();
     const QList<PDCategory> local = PendraStorage::getLocalCategoryRidList(ctx);
     for (const QJsonValue& value : list) {
         const QJsonObject object = value.toObject();
@@ -232,7 +231,7 @@ bool JSONParserV2::dict2Category(const QJsonObject& object, PDCategory& category
         category.setAccesslevel(text(object, "accessLevel") == u"private"_s ? 0 : 1);
     category.setNdefault(text(object, "type") == u"default"_s ? 1 : 0);
     // Notebooks belong to the account whose calls brought them, whatever the object says.
-    category.setUid(PendraStorage::currentUid());
+    category.setUid(ctx.accountUid());
     category.setVersion(text(object, "version"));
     category.setIsDelete(0);
     category.setIsUpdate(0);
@@ -258,7 +257,7 @@ JSONParserV2::PreparedNote JSONParserV2::prepareNote(const QJsonObject& object) 
     p.valid = !object.isEmpty() && isNoteObject(object);
     if (p.valid) {
         const QString content = text(object, "content");
-        p.checksum = PendraHttpApiV2::md5HexDigest(content);
+        p.checksum = md5HexDigest(content);
         p.abstracts = HtmlText::abstractForContent(content);
         p.createTime = coverStringToDate(text(object, "createTime"));
         p.createMonth = PendraStorage::monthOf(p.createTime);
@@ -399,7 +398,7 @@ bool JSONParserV2::applyNote(const PreparedNote& prepared, Note& note, bool only
         // does).
         note.setAbstracts(prepared.abstracts);
     }
-    note.setUid(PendraStorage::currentUid());
+    note.setUid(ctx.accountUid());
     note.setIsUpdate(0);
     note.setIsFinish(0);
     const QJsonValue deleted = object.value(u"deleted"_s);
@@ -459,7 +458,7 @@ bool JSONParserV2::applyNote(const PreparedNote& prepared, Note& note, bool only
 }
 
 bool JSONParserV2::refreshAttachByJsonStr(const QJsonObject& object, Attach& attach,
-                                          StoreContext& ctx) {
+                                          StoreContext& ctx, std::optional<Note>* repost) {
     if (object.isEmpty() || !isAttachObject(object))
         return false;
     fillAttach(object, attach);
@@ -481,8 +480,8 @@ bool JSONParserV2::refreshAttachByJsonStr(const QJsonObject& object, Attach& att
         }
         attach.setUrl(url);
         ctx.save(attach);
-        if (contained)
-            PendraHttpApiV2::postRemoteNote(*note, ctx);
+        if (contained && repost)
+            *repost = note;
         return true;
     }
     attach.setUrl(url);

@@ -61,10 +61,11 @@ public:
     // stored note. False for a malformed answer.
     static bool applyWriteReply(const QJsonObject& reply, Note& sent, StoreContext& ctx);
     // Fills the attachment from the upload reply and brings its note up to date (version, and
-    // the content's local file address replaced by the service address, posting the note again
-    // when it changed). False for a malformed object.
-    static bool refreshAttachByJsonStr(const QJsonObject& object, Attach& attach,
-                                       StoreContext& ctx);
+    // the content's local file address replaced by the service address). When that changed the
+    // content, `repost` receives the note, which must then be posted again. False for a
+    // malformed object.
+    static bool refreshAttachByJsonStr(const QJsonObject& object, Attach& attach, StoreContext& ctx,
+                                       std::optional<Note>* repost = nullptr);
     // Stores the account figures of "/v1/account/metadata".
     static void updateUserInfo(const QJsonObject& object, StoreContext& ctx);
 

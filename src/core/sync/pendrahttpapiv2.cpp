@@ -1,13 +1,13 @@
 #include "pendrahttpapiv2.h"
+#include "base/settingskeys.h"
 
+#include "base/privatefiles.h"
+#include "base/servicehosts.h"
 #include "jsonparserv2.h"
 #include "net/asiformdatarequest.h"
 #include "net/base64lines.h"
-#include "session/ileaf.h"
-#include "session/servicehosts.h"
 #include "store/ioutils.h"
 #include "store/pendrastorage.h"
-#include "store/privatefiles.h"
 #include "syncproblems.h"
 #include "text/stringutil.h"
 
@@ -96,11 +96,11 @@ QString PendraHttpApiV2::pathSegment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), "."));
 }
 
-std::unique_ptr<ASIHTTPRequest> PendraHttpApiV2::newPendraPostRequest(const QUrl& url) {
+std::unique_ptr<ASIHTTPRequest> PendraHttpApiV2::newPendraPostRequest(const QUrl& url) const {
     auto r = std::make_unique<ASIHTTPRequest>(url);
     r->setRequestMethod(u"POST"_s);
     r->setTimeOutSeconds(kRequestTimeOutSeconds);
-    const QString token = iLeaf::currentToken();
+    const QString token = m_token;
     if (!token.isEmpty())
         r->addRequestHeader(u"Authorization"_s, token);
     r->addRequestHeader(u"User-Agent"_s, kUserAgent);
@@ -108,10 +108,6 @@ std::unique_ptr<ASIHTTPRequest> PendraHttpApiV2::newPendraPostRequest(const QUrl
     ASIHTTPRequest::setSessionCookies({});
     r->setUseCookiePersistence(false);
     return r;
-}
-
-QString PendraHttpApiV2::md5HexDigest(const QString& text) {
-    return pendra::md5HexDigest(text);
 }
 
 QString PendraHttpApiV2::coverDate2Str(const QDateTime& date) {
@@ -122,8 +118,9 @@ QString PendraHttpApiV2::ifMatchValue(const QString& version) {
     return u"\"version:"_s + (version.isNull() ? u"(null)"_s : version) + u'"';
 }
 
-std::optional<QByteArray> PendraHttpApiV2::callForText(const QString& method, const QString& path,
-                                                       const std::function<void()>& answering) {
+std::optional<QByteArray>
+PendraHttpApiV2::callForText(const QString& method, const QString& path,
+                             const std::function<void()>& answering) const {
     auto r = newPendraPostRequest(servicehosts::apiUrl(path));
     r->setRequestMethod(method);
     if (answering)
@@ -134,7 +131,7 @@ std::optional<QByteArray> PendraHttpApiV2::callForText(const QString& method, co
 }
 
 std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
-                                                          const QString& path) {
+                                                          const QString& path) const {
     const auto text = callForText(method, path);
     if (!text)
         return std::nullopt;
@@ -145,25 +142,26 @@ std::optional<QJsonObject> PendraHttpApiV2::callForObject(const QString& method,
 }
 
 std::optional<QByteArray>
-PendraHttpApiV2::fetchRemoteSyncInfo(const std::function<void()>& answering) {
+PendraHttpApiV2::fetchRemoteSyncInfo(const std::function<void()>& answering) const {
     return callForText(u"GET"_s, kSyncInfoPath, answering);
 }
 
-std::optional<QJsonObject> PendraHttpApiV2::getRemoteSyncInfo() {
+std::optional<QJsonObject> PendraHttpApiV2::getRemoteSyncInfo() const {
     return callForObject(u"GET"_s, kSyncInfoPath);
 }
 
-std::optional<QJsonObject> PendraHttpApiV2::getRemoteUserInfoMetadata() {
+std::optional<QJsonObject> PendraHttpApiV2::getRemoteUserInfoMetadata() const {
     return callForObject(u"GET"_s, u"/v1/account/metadata"_s);
 }
 
-int PendraHttpApiV2::getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx) {
+int PendraHttpApiV2::getRemoteNoteByGroup(const QStringList& rids, StoreContext& ctx) const {
     if (rids.isEmpty())
         return 0;
     return applyRemoteNoteGroup(rids, fetchRemoteNoteGroup(rids), ctx);
 }
 
-PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStringList& rids) {
+PendraHttpApiV2::NoteGroupReply
+PendraHttpApiV2::fetchRemoteNoteGroup(const QStringList& rids) const {
     // The base path "/v1/notes/" joined to the id list with a further "/".
     QStringList encoded;
     encoded.reserve(rids.size());
@@ -207,7 +205,7 @@ PendraHttpApiV2::NoteGroupReply PendraHttpApiV2::fetchRemoteNoteGroup(const QStr
 }
 
 int PendraHttpApiV2::applyRemoteNoteGroup(const QStringList& rids, const NoteGroupReply& reply,
-                                          StoreContext& ctx) {
+                                          StoreContext& ctx) const {
     if (rids.isEmpty())
         return 0;
     if (reply.status != 200 || !reply.notes) {
@@ -248,7 +246,7 @@ int PendraHttpApiV2::applyRemoteNoteGroup(const QStringList& rids, const NoteGro
     return applied;
 }
 
-std::optional<QJsonObject> PendraHttpApiV2::getTempRemoteNoteByRid(const Note& note) {
+std::optional<QJsonObject> PendraHttpApiV2::getTempRemoteNoteByRid(const Note& note) const {
     if (note.rid().isEmpty())
         return std::nullopt;
     auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + pathSegment(note.rid())));
@@ -266,7 +264,7 @@ QJsonObject PendraHttpApiV2::noteBody(const Note& note, StoreContext& ctx) {
         if (auto c = ctx.fetchById<PDCategory>(note.category()))
             categoryRid = c->rid();
     if (categoryRid.isEmpty())
-        if (auto d = PendraStorage::getDefaultCategory(ctx))
+        if (auto d = PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx))
             categoryRid = d->rid();
     QJsonArray tags;
     if (!note.tag().isEmpty())
@@ -296,7 +294,7 @@ QString PendraHttpApiV2::updateControlValue(const Note& note) {
     return u"password="_s + encodedPassword(note);
 }
 
-int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx, int* finalStatus) {
+int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx, int* finalStatus) const {
     int final = 0;
     const int first = postNote(note, ctx, 0, &final);
     if (finalStatus)
@@ -304,7 +302,7 @@ int PendraHttpApiV2::postRemoteNote(Note& note, StoreContext& ctx, int* finalSta
     return first;
 }
 
-int PendraHttpApiV2::postNote(Note& note, StoreContext& ctx, int repeats, int* finalStatus) {
+int PendraHttpApiV2::postNote(Note& note, StoreContext& ctx, int repeats, int* finalStatus) const {
     *finalStatus = 0;
     const bool creating = note.rid().isEmpty();
     const QString path = creating ? u"/v1/note"_s : u"/v1/note/"_s + pathSegment(note.rid());
@@ -338,13 +336,13 @@ int PendraHttpApiV2::postNote(Note& note, StoreContext& ctx, int repeats, int* f
 }
 
 void PendraHttpApiV2::postRemoteNote(Note& note, int status, const QString& message,
-                                     StoreContext& ctx) {
+                                     StoreContext& ctx) const {
     handleRefusedPost(note, status, message, ctx, 0, nullptr, QString());
 }
 
 int PendraHttpApiV2::handleRefusedPost(Note& note, int status, const QString& message,
                                        StoreContext& ctx, int repeats, const ASIHTTPRequest* r,
-                                       const QString& what) {
+                                       const QString& what) const {
     const bool retryable =
         status == 412 || status == 404 || (status == 409 && message == kMissingCategoryMessage);
     if (!retryable) {
@@ -371,7 +369,8 @@ int PendraHttpApiV2::handleRefusedPost(Note& note, int status, const QString& me
             note.setTitle(kConflictTitleFormat.arg(note.title()));
         }
     } else {
-        if (auto fallback = PendraStorage::getDefaultCategory(ctx))
+        if (auto fallback =
+                PendraStorage::getDefaultCategory(settings::chosenDefaultNotebook(), ctx))
             note.setCategory(fallback->id());
         // The service no longer has this note (deleted for good elsewhere): posting it to its
         // old id can only fail again, so the local text goes up as a new note.
@@ -384,11 +383,11 @@ int PendraHttpApiV2::handleRefusedPost(Note& note, int status, const QString& me
     return final;
 }
 
-int PendraHttpApiV2::deleteRemoteNote(Note& note, StoreContext& ctx, int* finalStatus) {
+int PendraHttpApiV2::deleteRemoteNote(Note& note, StoreContext& ctx, int* finalStatus) const {
     return postRemoteNote(note, ctx, finalStatus);
 }
 
-void PendraHttpApiV2::realdeleteRemoteNote(const Note& note) {
+void PendraHttpApiV2::realdeleteRemoteNote(const Note& note) const {
     if (note.rid().isEmpty())
         return;
     auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note/"_s + pathSegment(note.rid())));
@@ -410,7 +409,7 @@ QJsonObject PendraHttpApiV2::categoryBody(const PDCategory& category, StoreConte
             {u"parentId"_s, parentRid.isNull() ? u""_s : parentRid}};
 }
 
-void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx) {
+void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx) const {
     const QString path = category.rid().isEmpty()
                              ? u"/v1/note-category"_s
                              : u"/v1/note-category/"_s + pathSegment(category.rid());
@@ -431,7 +430,7 @@ void PendraHttpApiV2::postRemoteCategory(PDCategory& category, StoreContext& ctx
         recordFailure(what, *r);
 }
 
-void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& ctx) {
+void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& ctx) const {
     if (category.rid().isEmpty())
         return;
     auto r = newPendraPostRequest(
@@ -448,7 +447,7 @@ void PendraHttpApiV2::deleteRemoteCategory(PDCategory& category, StoreContext& c
         JSONParserV2::dict2Category(*reply, category, ctx);
 }
 
-std::optional<Attach> PendraHttpApiV2::postRemoteAttach(Attach& attach, StoreContext& ctx) {
+std::optional<Attach> PendraHttpApiV2::postRemoteAttach(Attach& attach, StoreContext& ctx) const {
     if (!attach.rid().isEmpty())
         return attach;
     QByteArray bytes;
@@ -470,7 +469,7 @@ std::optional<Attach> PendraHttpApiV2::postRemoteAttach(Attach& attach, StoreCon
         return attach; // its note is not on the service (yet): nothing to attach the file to
     ASIFormDataRequest r(servicehosts::apiUrl(u"/v1/note-attachment"_s));
     r.setRequestMethod(u"POST"_s);
-    const QString token = iLeaf::currentToken();
+    const QString token = m_token;
     if (!token.isEmpty())
         r.addRequestHeader(u"Authorization"_s, token);
     r.setPostFormat(ASIMultipartFormDataPostFormat);
@@ -484,13 +483,16 @@ std::optional<Attach> PendraHttpApiV2::postRemoteAttach(Attach& attach, StoreCon
     const QString what = u"uploading attachment \""_s + attach.name() + u'"';
     if (run(r, what) == 200) {
         const auto reply = replyObject(r);
-        if (!reply || !JSONParserV2::refreshAttachByJsonStr(*reply, attach, ctx))
+        std::optional<Note> repost;
+        if (!reply || !JSONParserV2::refreshAttachByJsonStr(*reply, attach, ctx, &repost))
             recordFailure(what + u": the service's answer is not an attachment"_s, 200);
+        else if (repost)
+            postRemoteNote(*repost, ctx);
     }
     return attach;
 }
 
-bool PendraHttpApiV2::deleteRemoteAttach(Attach& attach, StoreContext& ctx) {
+bool PendraHttpApiV2::deleteRemoteAttach(Attach& attach, StoreContext& ctx) const {
     if (attach.rid().isEmpty())
         return false;
     auto r = newPendraPostRequest(
@@ -509,7 +511,7 @@ bool PendraHttpApiV2::deleteRemoteAttach(Attach& attach, StoreContext& ctx) {
     return true;
 }
 
-QList<PDCategory> PendraHttpApiV2::getRemoteCategoryList() {
+QList<PDCategory> PendraHttpApiV2::getRemoteCategoryList() const {
     auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/note-categories"_s));
     r->setRequestMethod(u"GET"_s);
     r->startSynchronous();
@@ -519,14 +521,14 @@ QList<PDCategory> PendraHttpApiV2::getRemoteCategoryList() {
 }
 
 std::optional<QJsonObject>
-PendraHttpApiV2::getRemoteNoteMetadataByCategoryID(const QString& categoryId) {
+PendraHttpApiV2::getRemoteNoteMetadataByCategoryID(const QString& categoryId) const {
     QString path = u"/v1/metadata"_s;
     if (!categoryId.isEmpty())
         path += u"?categoryId="_s + QString::fromLatin1(QUrl::toPercentEncoding(categoryId));
     return callForObject(u"POST"_s, path); // with an empty body
 }
 
-bool PendraHttpApiV2::sendMailAction(const Note& note, const QString& address) {
+bool PendraHttpApiV2::sendMailAction(const Note& note, const QString& address) const {
     auto r = newPendraPostRequest(servicehosts::apiUrl(u"/v1/email"_s));
     const QJsonObject mail{{u"address"_s, address},
                            {u"displayName"_s, kMailDisplayName},
@@ -538,12 +540,12 @@ bool PendraHttpApiV2::sendMailAction(const Note& note, const QString& address) {
 }
 
 std::shared_ptr<ASIHTTPRequest> PendraHttpApiV2::newFileHostRequest(const QUrl& url,
-                                                                    bool withToken) {
-    if (!servicehosts::isFileHostUrl(url))
+                                                                    bool withToken) const {
+    if (!isFileHostUrl(url))
         return nullptr;
     auto r = std::make_shared<ASIHTTPRequest>(url);
     r->setRequestMethod(u"GET"_s);
-    const QString token = withToken ? iLeaf::currentToken() : QString();
+    const QString token = withToken ? m_token : QString();
     if (!token.isEmpty())
         r->addRequestHeader(u"Authorization"_s, token);
     ASIHTTPRequest::setSessionCookies({});
@@ -557,6 +559,10 @@ std::shared_ptr<ASIHTTPRequest> PendraHttpApiV2::newFileHostRequest(const QUrl& 
     return r;
 }
 
+bool PendraHttpApiV2::isFileHostUrl(const QUrl& url) {
+    return url.userInfo().isEmpty() && ASIHTTPRequest::isSameOrigin(url, servicehosts::fileBase());
+}
+
 qint64 PendraHttpApiV2::attachFileLimit(double declaredSize) {
     const qint64 limit = IOUtils::kMaxAttachBytes;
     // The comparison is false for NaN, which counts as undeclared.
@@ -564,7 +570,7 @@ qint64 PendraHttpApiV2::attachFileLimit(double declaredSize) {
     return expected + expected / 10 + 64 * 1024;
 }
 
-std::optional<QByteArray> PendraHttpApiV2::getAttachFileData(const QUrl& url) {
+std::optional<QByteArray> PendraHttpApiV2::getAttachFileData(const QUrl& url) const {
     const auto r = newFileHostRequest(url);
     if (!r)
         return std::nullopt;
@@ -576,7 +582,7 @@ std::optional<QByteArray> PendraHttpApiV2::getAttachFileData(const QUrl& url) {
     return r->responseData();
 }
 
-QString PendraHttpApiV2::downloadImage2CacheDir(const QString& urlText) {
+QString PendraHttpApiV2::downloadImage2CacheDir(const QString& urlText) const {
     const QStringList pieces = urlText.split(u"?auth="_s);
     const QString key = md5HexDigest(pieces.size() == 2 ? pieces.first() : urlText);
     const QString path =
@@ -601,11 +607,6 @@ QString PendraHttpApiV2::downloadImage2CacheDir(const QString& urlText) {
         !PrivateFiles::write(path, r->responseData()))
         return {};
     return path;
-}
-
-void PendraHttpApiV2::installAttachFetcher() {
-    IOUtils::setAttachFetcher(
-        [](const QUrl& url) { return getAttachFileData(url).value_or(QByteArray()); });
 }
 
 } // namespace pendra

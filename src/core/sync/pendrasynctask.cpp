@@ -1,17 +1,17 @@
 #include "pendrasynctask.h"
 
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "jsonparserv2.h"
 #include "pendrahttpapiv2.h"
-#include "session/ileaf.h"
-#include "session/notificationcenter.h"
-#include "session/notificationnames.h"
-#include "session/preferences.h"
-#include "session/settingskeys.h"
 #include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "store/sqlstatement.h"
 #include "synclock.h"
 #include "syncsummary.h"
+#include "text/stringutil.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -49,29 +49,9 @@ void yieldToTheStoringThread() {
 
 } // namespace
 
-PendraSyncTask::PendraSyncTask(const QString& userName)
-    : SyncTask(userName)
-    , m_observer(new QObject) {
-    NotificationCenter::defaultCenter().addObserver(
-        m_observer.data(), notifications::kUserChangeEvent, [this](const Notification&) {
-            if (iLeaf::currentUserName() != this->userName()) {
-                m_isChange.store(true);
-                NotificationCenter::defaultCenter().removeObserver(m_observer.data());
-            }
-        });
-}
-
-PendraSyncTask::~PendraSyncTask() {
-    if (m_observer) {
-        NotificationCenter::defaultCenter().removeObserver(m_observer.data());
-        m_observer->deleteLater();
-    }
-}
-
-void PendraSyncTask::install() {
-    iLeaf::shareInstance().setSyncTaskFactory(
-        [](const QString& name) { return new PendraSyncTask(name); });
-}
+PendraSyncTask::PendraSyncTask(const AccountKey& account)
+    : SyncTask(account)
+    , m_api(account.token) {}
 
 QString PendraSyncTask::formatTimeCost(double seconds) {
     QString text = QString::number(seconds, 'f', 2);
@@ -89,7 +69,7 @@ QList<PendraSyncTask::NoteState> PendraSyncTask::localNoteStates(StoreContext& c
     SqlStatement st = ctx.prepare(
         "SELECT id, rid, version, uid, isUpdate, isFinish, isDelete, realdelete FROM Note "
         "WHERE uid IS ?");
-    st.bind(1, PendraStorage::currentUidValue());
+    st.bind(1, ctx.accountUidValue());
     while (st.next()) {
         NoteState& n = out.emplace_back();
         n.id = st.int64(0);
@@ -118,6 +98,7 @@ void PendraSyncTask::run() {
         NotificationCenter::defaultCenter().post(notifications::kSyncNoteFinish);
         return;
     }
+    ctx->pinAccount(account().uid);
     SyncProblems::Scope scope(&m_problems);
     syncRemote(*ctx);
 }
@@ -128,7 +109,7 @@ void PendraSyncTask::recoverInterruptedPosts(StoreContext& ctx) {
         return;
     for (const auto& p : interrupted)
         m_heldBack.insert(p.note); // until the service has been looked at
-    const auto text = PendraHttpApiV2::fetchRemoteSyncInfo();
+    const auto text = m_api.fetchRemoteSyncInfo();
     const auto summary = text ? SyncSummary::parse(*text) : std::nullopt;
     if (!summary)
         return;
@@ -144,7 +125,7 @@ void PendraSyncTask::recoverInterruptedPosts(StoreContext& ctx) {
         if (stop())
             return;
         const QStringList batch = unknown.mid(from, kBatchSize);
-        PendraHttpApiV2::NoteGroupReply reply = PendraHttpApiV2::fetchRemoteNoteGroup(batch);
+        PendraHttpApiV2::NoteGroupReply reply = m_api.fetchRemoteNoteGroup(batch);
         if (!reply.notes)
             continue;
         StoreTransaction tx(ctx);
@@ -174,7 +155,7 @@ void PendraSyncTask::recoverInterruptedPosts(StoreContext& ctx) {
         }
         tx.commit();
         // The other notes are the service's own: stored now, they are not fetched again below.
-        m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batch, reply, ctx);
+        m_downloaded += m_api.applyRemoteNoteGroup(batch, reply, ctx);
     }
     m_heldBack.clear(); // what was not found there was never created: it goes up as new
 }
@@ -183,11 +164,11 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
     for (PDCategory& c : PendraStorage::getLocalChangeCategoryList(ctx)) {
         const bool hasRid = !c.rid().isEmpty();
         if (c.isDelete() == 1 && c.isFinish() == 1 && hasRid)
-            PendraHttpApiV2::deleteRemoteCategory(c, ctx);
+            m_api.deleteRemoteCategory(c, ctx);
         else if (c.isDelete() == 0 && !hasRid)
-            PendraHttpApiV2::postRemoteCategory(c, ctx);
+            m_api.postRemoteCategory(c, ctx);
         else if (c.isUpdate() == 1 && c.isFinish() == 1 && hasRid)
-            PendraHttpApiV2::postRemoteCategory(c, ctx);
+            m_api.postRemoteCategory(c, ctx);
         if (stop())
             return;
     }
@@ -198,16 +179,16 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
         const bool hasRid = !n.rid().isEmpty();
         int status = -1;
         if (n.isDelete() == 1 && n.isFinish() == 1 && hasRid) {
-            PendraHttpApiV2::deleteRemoteNote(n, ctx, &status);
+            m_api.deleteRemoteNote(n, ctx, &status);
         } else if (n.isDelete() == 0 && !hasRid) {
             if (m_heldBack.contains(n.id()))
                 continue;
             // Remembered before it is sent, so that a run that ends before the answer is stored
             // does not lead to a second copy on the service.
-            PendraStorage::markNotePostStarted(n, PendraHttpApiV2::md5HexDigest(n.content()), ctx);
-            PendraHttpApiV2::postRemoteNote(n, ctx, &status);
+            PendraStorage::markNotePostStarted(n, md5HexDigest(n.content()), ctx);
+            m_api.postRemoteNote(n, ctx, &status);
         } else if (n.isUpdate() == 1 && n.isFinish() == 1 && hasRid) {
-            PendraHttpApiV2::postRemoteNote(n, ctx, &status);
+            m_api.postRemoteNote(n, ctx, &status);
         }
         if (status >= 0) {
             ++m_noteWrites;
@@ -218,18 +199,18 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
             return;
     }
     for (const Note& n : PendraStorage::getLocalRealDeleteNoteList(ctx)) {
-        PendraHttpApiV2::realdeleteRemoteNote(n);
+        m_api.realdeleteRemoteNote(n);
         if (stop())
             return;
     }
     for (Attach& a : PendraStorage::getLocalChangeAttachList(ctx)) {
         const bool hasRid = !a.rid().isEmpty();
         if (a.isDelete() == 1 && a.isFinish() == 1 && hasRid) {
-            m_attachesAccepted += PendraHttpApiV2::deleteRemoteAttach(a, ctx) ? 1 : 0;
+            m_attachesAccepted += m_api.deleteRemoteAttach(a, ctx) ? 1 : 0;
             ++m_attachWrites;
         } else if ((a.isDelete() == 0 && !hasRid) ||
                    (a.isUpdate() == 1 && a.isFinish() == 1 && hasRid)) {
-            PendraHttpApiV2::postRemoteAttach(a, ctx);
+            m_api.postRemoteAttach(a, ctx);
             m_attachesAccepted += !hasRid && !a.rid().isEmpty() ? 1 : 0;
             ++m_attachWrites;
         }
@@ -241,15 +222,13 @@ void PendraSyncTask::uploadPhase(StoreContext& ctx) {
 void PendraSyncTask::syncRemote(StoreContext& ctx) {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     // Phase 0: an account to synchronise.
-    const auto user = iLeaf::shareInstance().currentUser();
-    bool numeric = false;
-    if (!user || user->vexaid().toLongLong(&numeric) == -1) {
+    const QString uid = account().uid;
+    if (uid.isEmpty() || uid.toLongLong() == -1) {
         setResult(SyncResult::End::NoAccount);
         center.post(notifications::kSyncNoteFinish);
         return;
     }
     m_started.start();
-    const QString uid = user->vexaid();
 
     // Phase 1: upload.
     uploadPhase(ctx);
@@ -266,15 +245,15 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
     SyncProblems* problems = &m_problems;
     auto askFigures = [&] {
         std::call_once(figuresAsked, [&] {
-            figures = std::async(std::launch::async, [problems] {
+            figures = std::async(std::launch::async, [this, problems] {
                 SyncProblems::Scope scope(problems);
-                return PendraHttpApiV2::getRemoteUserInfoMetadata();
+                return m_api.getRemoteUserInfoMetadata();
             });
         });
     };
     auto summaryText = std::async(std::launch::async, [&] {
         SyncProblems::Scope scope(problems);
-        return PendraHttpApiV2::fetchRemoteSyncInfo(askFigures);
+        return m_api.fetchRemoteSyncInfo(askFigures);
     });
     const QList<NoteState> local = localNoteStates(ctx);
     const std::optional<QByteArray> summaryReply = summaryText.get();
@@ -345,9 +324,9 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             while (inFlight.size() < kBatchesInFlight && requested < batches.size()) {
                 auto promise = std::make_shared<std::promise<PendraHttpApiV2::NoteGroupReply>>();
                 inFlight.push_back(promise->get_future());
-                fetchers.start([promise, ids = batches[requested]] {
+                fetchers.start([this, promise, ids = batches[requested]] {
                     yieldToTheStoringThread();
-                    promise->set_value(PendraHttpApiV2::fetchRemoteNoteGroup(ids));
+                    promise->set_value(m_api.fetchRemoteNoteGroup(ids));
                 });
                 ++requested;
             }
@@ -373,7 +352,7 @@ void PendraSyncTask::syncRemote(StoreContext& ctx) {
             if (stop())
                 return;
             requestMore();
-            m_downloaded += PendraHttpApiV2::applyRemoteNoteGroup(batches[b], reply, ctx);
+            m_downloaded += m_api.applyRemoteNoteGroup(batches[b], reply, ctx);
             center.post(notifications::kSyncCountPartFinish);
         }
         // Notes the service no longer lists go, with their attachment records; notes never

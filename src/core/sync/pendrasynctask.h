@@ -1,7 +1,8 @@
 #pragma once
 
-#include "session/synctask.h"
+#include "pendrahttpapiv2.h"
 #include "store/note.h"
+#include "sync/synctask.h"
 #include "syncproblems.h"
 
 #include <QElapsedTimer>
@@ -16,11 +17,11 @@ namespace pendra {
 
 class StoreContext;
 
-// One two-way synchronisation run for the current account: uploads local changes (notebooks,
-// notes, permanent deletes, attachments), maps the service's notebooks, downloads new or changed
-// notes in batches of ten (each batch committed before the next), removes what the service no
-// longer lists, and stores the account figures. Stops after the current item when the account
-// changes or is signed out.
+// One two-way synchronisation run for the account it was created for: uploads local changes
+// (notebooks, notes, permanent deletes, attachments), maps the service's notebooks, downloads new
+// or changed notes in batches of ten (each batch committed before the next), removes what the
+// service no longer lists, and stores the account figures. Its store connection and service client
+// work for that account only; it stops after the current item when cancelled.
 class PendraSyncTask : public SyncTask {
 public:
     static constexpr int kBatchSize = 10;
@@ -31,17 +32,11 @@ public:
     // Downloads of more batches than this checkpoint the store's log in larger steps.
     static constexpr qsizetype kLargeDownloadBatches = 100;
 
-    // Created on the main thread (it watches for account changes there).
-    explicit PendraSyncTask(const QString& userName);
-    ~PendraSyncTask() override;
+    explicit PendraSyncTask(const AccountKey& account);
 
     void run() override;
-    // Makes iLeaf create this task for every synchronisation request.
-    static void install();
     // "0.##": at most two decimals, no trailing zeros.
     static QString formatTimeCost(double seconds);
-
-    bool isChange() const { return m_isChange.load(); }
 
     // What the download phase compares of a local note.
     struct NoteState {
@@ -53,15 +48,14 @@ public:
 
 private:
     void syncRemote(StoreContext& ctx);
-    bool stop() const { return m_isChange.load() || isCancelled(); }
+    bool stop() const { return isCancelled(); }
     void uploadPhase(StoreContext& ctx);
     // Notes whose creation an earlier run sent without storing the answer: the service's copy,
     // found by content digest, title and creation time among the notes this store does not know,
     // gives them their id instead of a second creation.
     void recoverInterruptedPosts(StoreContext& ctx);
 
-    std::atomic_bool m_isChange{false};
-    QPointer<QObject> m_observer;
+    PendraHttpApiV2 m_api;
     QElapsedTimer m_started;
     int m_noteWrites = 0;
     int m_attachWrites = 0;

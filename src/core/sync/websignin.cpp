@@ -1,8 +1,8 @@
 #include "websignin.h"
 
+#include "base/servicehosts.h"
 #include "net/asiformdatarequest.h"
 #include "net/cookiestore.h"
-#include "session/servicehosts.h"
 #include "text/htmlnesting.h"
 
 #include <QJsonArray>

@@ -1,6 +1,5 @@
 #include "servicehosts.h"
 
-#include "net/asihttprequest.h"
 #include "preferences.h"
 
 using namespace Qt::StringLiterals;
@@ -39,10 +38,6 @@ QUrl apiUrl(const QString& pathAndQuery) {
 }
 QUrl webUrl(const QString& pathAndQuery) {
     return join(webBase(), pathAndQuery);
-}
-
-bool isFileHostUrl(const QUrl& url) {
-    return url.userInfo().isEmpty() && ASIHTTPRequest::isSameOrigin(url, fileBase());
 }
 
 QString fileHostName() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/account.h"
+
 #include <QMetaType>
 #include <QRunnable>
 #include <QString>
@@ -21,13 +23,16 @@ struct SyncResult {
     QVariantMap report; // the counters of a completed run
 };
 
-// One synchronisation run for one account, executed on iLeaf's thread pool.
+// One synchronisation run for one account, executed on iLeaf's thread pool. The account is
+// captured when the task is created; cancel() stops the run at its next step (sign-out, a switch
+// to another account).
 class SyncTask : public QRunnable {
 public:
-    explicit SyncTask(const QString& userName);
+    explicit SyncTask(const AccountKey& account);
 
+    const AccountKey& account() const { return m_account; }
     // The display name of the account the task was created for.
-    const QString& userName() const { return m_userName; }
+    const QString& userName() const { return m_account.userName; }
     void cancel() { m_cancelled.store(true); }
     bool isCancelled() const { return m_cancelled.load(); }
     bool hasStarted() const { return m_started.load(); }
@@ -43,7 +48,7 @@ protected:
     }
 
 private:
-    QString m_userName;
+    AccountKey m_account;
     SyncResult m_result;
     std::atomic_bool m_cancelled{false};
     std::atomic_bool m_started{false};

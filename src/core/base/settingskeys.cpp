@@ -39,4 +39,8 @@ QString lastSuccessUpdatedKey(const QString& vexaid) {
     return kLastSuccessUpdatedPrefix + vexaid;
 }
 
+QString chosenDefaultNotebook() {
+    return Preferences::standard().stringForKey(kDefaultSaveNoteCategoryId);
+}
+
 } // namespace pendra::settings

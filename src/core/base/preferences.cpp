@@ -1,6 +1,6 @@
 #include "preferences.h"
 
-#include "store/privatefiles.h"
+#include "base/privatefiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -26,9 +26,6 @@ QUrl webBase();
 // An address on the API host: base + path (the path starts with "/").
 QUrl apiUrl(const QString& pathAndQuery);
 QUrl webUrl(const QString& pathAndQuery);
-// True when the URL is on the file host: the same scheme, host and port, and no user
-// information. Only such URLs ever get the account's credentials for files.
-bool isFileHostUrl(const QUrl& url);
 // The file host's name, the domain of its visiting cookie.
 QString fileHostName();
 

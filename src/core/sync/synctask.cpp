@@ -1,14 +1,14 @@
-#include "synctask.h"
+#include "sync/synctask.h"
 
-#include "notificationcenter.h"
-#include "notificationnames.h"
+#include "base/notificationcenter.h"
+#include "base/notificationnames.h"
 
 namespace pendra {
 
-SyncTask::SyncTask(const QString& userName)
-    : m_userName(userName) {
+SyncTask::SyncTask(const AccountKey& account)
+    : m_account(account) {
     setAutoDelete(false);
-    m_result.userName = userName;
+    m_result.userName = account.userName;
 }
 
 void MinimalSyncTask::run() {

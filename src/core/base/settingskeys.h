@@ -50,6 +50,8 @@ void registerFactoryDefaults(Preferences& prefs);
 QString perAccountKey(const QString& name, const QString& vexaid);
 // The key of an account's last completed synchronisation: "lastSucessUpdated_" + account id.
 QString lastSuccessUpdatedKey(const QString& vexaid);
+// The identifier URI of the notebook new notes go to, as the user chose it (may be empty).
+QString chosenDefaultNotebook();
 
 } // namespace settings
 } // namespace pendra
