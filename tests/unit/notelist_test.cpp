@@ -21,6 +21,29 @@ protected:
         }
         return out;
     }
+    qint64 sourceListCount(NoteListQuery::Node node, qint64 notebook, const QString& tag) {
+        using Node = NoteListQuery::Node;
+        switch (node) {
+        case Node::Notebook:
+            return PendraStorage::getNoteCountByCategory(*ctx().fetchById<PDCategory>(notebook),
+                                                         ctx());
+        case Node::Tag:
+            return PendraStorage::getNoteCountByTag(tag, &ctx());
+        case Node::All:
+            return PendraStorage::queryNoteCountByUserID(&ctx());
+        case Node::Starred:
+            return PendraStorage::queryStaredCountByUserID(&ctx());
+        case Node::Trash:
+            return PendraStorage::queryTrashCountByUserID(&ctx());
+        case Node::Unsynced:
+            return PendraStorage::queryUnSyncCountByUserID(&ctx());
+        case Node::Recent:
+            return PendraStorage::queryRecentOpenCountByUserID(&ctx());
+        case Node::Other:
+            break;
+        }
+        return NoteFilter::count(ctx(), node);
+    }
     Note note(PDCategory& book, const QString& title, const QString& tag = {},
               const QString& content = u"<p>x</p>"_s) {
         Note n = *PendraStorage::addNote(book, content, tag, title, ctx());
@@ -93,6 +116,8 @@ TEST_F(NoteList, NodesSelectTheirNotes) {
         for (const Note& n : NoteListQuery::notesOf(q.fetchNotes(ctx())))
             titles.append(n.title());
         EXPECT_EQ(titles, c.titles) << int(c.node) << " " << c.tag.toStdString();
+        // The source list's count of the node is the length of its list.
+        EXPECT_EQ(sourceListCount(c.node, c.notebook, c.tag), titles.size()) << int(c.node);
     }
 }
 

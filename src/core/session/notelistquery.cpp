@@ -1,5 +1,7 @@
 #include "notelistquery.h"
 
+#include "store/notefilter.h"
+
 #include "base/preferences.h"
 #include "base/settingskeys.h"
 #include "store/pendrastorage.h"
@@ -119,34 +121,12 @@ QList<Note> NoteListQuery::notesOf(const QList<Entry>& entries) {
 
 QByteArray NoteListQuery::statement(const char* columns, const QVariant& uid, QVariantList& binds,
                                     int& groupAttr) const {
-    QByteArray where;
-    switch (node) {
-    case Node::Notebook:
-        where = "n.isDelete = 0 AND n.category = ?";
-        binds.append(notebookId);
-        break;
-    case Node::Tag:
-        where = "n.isDelete = 0 AND pd_contains(n.tag, ?)";
-        binds.append(tagName);
-        break;
-    case Node::All:
-        where = "n.isDelete = 0";
-        break;
-    case Node::Starred:
-        where = "n.isDelete = 0 AND n.pdimportance = '1'";
-        break;
-    case Node::Trash:
-        where = "n.isDelete = 1 AND n.realdelete IS NULL";
-        break;
-    case Node::Unsynced:
-        where = "((n.rid IS NULL AND n.isDelete = 0) OR (n.isUpdate = 1 AND n.isDelete = 0))";
-        break;
-    case Node::Recent:
-        where = "(n.isDelete = 0 AND n.lastviewdate IS NOT NULL)";
-        break;
-    case Node::Other:
+    const QVariant arg = node == Node::Notebook ? QVariant(notebookId)
+                         : node == Node::Tag    ? QVariant(tagName)
+                                                : QVariant();
+    QByteArray where = NoteFilter::condition(node, arg, binds);
+    if (where.isEmpty())
         return {};
-    }
     where += " AND n.uid IS ?";
     binds.append(uid);
     if (!trimSpacesAndTabs(search).isEmpty()) {

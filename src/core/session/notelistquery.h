@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/note.h"
+#include "store/notefilter.h"
 
 #include <QHash>
 #include <QList>
@@ -16,7 +17,7 @@ class StoreContext;
 // Shared by the main window and pendra-cli. Notes come with the list's columns only (no content).
 class NoteListQuery {
 public:
-    enum class Node { Notebook, Tag, All, Starred, Trash, Unsynced, Recent, Other };
+    using Node = NoteFilter::Node;
     // Sort indexes as stored under "KEY_NOTE_SORT_INDEX": 0 and 1 title, 2 notebook, 3 created,
     // 4 and more updated.
     enum SortIndex {

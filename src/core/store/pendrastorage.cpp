@@ -1,5 +1,7 @@
 #include "pendrastorage.h"
+
 #include "base/privatefiles.h"
+#include "notefilter.h"
 #include "notevalues.h"
 
 #include "base/notificationcenter.h"
@@ -692,51 +694,43 @@ bool PendraStorage::deleteTag(PDTag& tag, bool isCleanOnly, StoreContext& ctx) {
 // --- counts ---
 
 namespace {
-// The account's notes matching `where`, whose first parameter is the account and the second,
-// when given, `extra`.
-qint64 countNotes(StoreContext* ctx, const char* where, const QVariant& extra = QVariant()) {
+qint64 countNotes(StoreContext* ctx, NoteFilter::Node node, const QVariant& arg = QVariant()) {
     if (!ctx)
         ctx = PendraStorage::managedObjectContextByThread();
-    if (!ctx)
-        return 0;
-    return extra.isValid() ? ctx->count("Note", where, {ctx->accountUidValue(), extra})
-                           : ctx->count("Note", where, {ctx->accountUidValue()});
+    return ctx ? NoteFilter::count(*ctx, node, arg) : 0;
 }
 } // namespace
 
 qint64 PendraStorage::queryNoteCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 0");
+    return countNotes(ctx, NoteFilter::Node::All);
 }
 
 qint64 PendraStorage::queryTrashCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 1 AND realdelete IS NULL");
+    return countNotes(ctx, NoteFilter::Node::Trash);
 }
 
 qint64 PendraStorage::queryStaredCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pdimportance = '1'");
+    return countNotes(ctx, NoteFilter::Node::Starred);
 }
 
 qint64 PendraStorage::queryUnSyncCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND ((rid IS NULL AND isDelete = 0) OR (isUpdate = 1 AND "
-                           "isDelete = 0))");
+    return countNotes(ctx, NoteFilter::Node::Unsynced);
 }
 
 qint64 PendraStorage::queryRecentOpenCountByUserID(StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND lastviewdate IS NOT NULL AND isDelete = 0");
+    return countNotes(ctx, NoteFilter::Node::Recent);
 }
 
 qint64 PendraStorage::getNoteCountByTag(const QString& tagName, StoreContext* ctx) {
-    return countNotes(ctx, "uid IS ? AND isDelete = 0 AND pd_contains(tag, ?)", tagName);
+    return countNotes(ctx, NoteFilter::Node::Tag, tagName);
 }
 
 qint64 PendraStorage::getNoteCountByCategory(const PDCategory& category, StoreContext& ctx) {
-    return ctx.count("Note", "uid IS ? AND isDelete = 0 AND category = ?",
-                     {ctx.accountUidValue(), category.id()});
+    return NoteFilter::count(ctx, NoteFilter::Node::Notebook, category.id());
 }
 
 qint64 PendraStorage::updateNoteCountByCategory(PDCategory& category, StoreContext& ctx) {
-    const qint64 n = ctx.count("Note", "category = ? AND isDelete = 0 AND uid IS ?",
-                               {category.id(), ctx.accountUidValue()});
+    const qint64 n = NoteFilter::count(ctx, NoteFilter::Node::Notebook, category.id());
     category.setCount(n);
     return n;
 }
