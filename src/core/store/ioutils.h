@@ -88,8 +88,8 @@ public:
     // The page name of a note in an HTML export (without ".html"), before de-duplication.
     static QString exportPageBaseName(const QString& title);
 
-    // Fetches an attachment's bytes from the service; installed by the sync layer. Answers an
-    // empty array on failure.
+    // Fetches an attachment's bytes from the service; installed by iLeaf::useServiceSync. Answers
+    // an empty array on failure.
     using AttachFetcher = std::function<QByteArray(const QUrl&)>;
     static void setAttachFetcher(AttachFetcher fetcher);
 };
