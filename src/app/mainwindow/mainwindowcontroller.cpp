@@ -3,6 +3,7 @@
 #include "base/notificationcenter.h"
 #include "base/notificationnames.h"
 #include "common/strings.h"
+#include "session/accountops.h"
 #include "session/ileaf.h"
 #include "store/pendrastorage.h"
 #include "syncbutton.h"
@@ -157,7 +158,7 @@ void MainWindowController::loginOutAction() {
     box.exec();
     if (box.clickedButton() != signOut)
         return;
-    iLeaf::shareInstance().loginOut();
+    AccountOps::signOut();
     close();
 }
 

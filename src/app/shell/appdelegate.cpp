@@ -10,6 +10,7 @@
 #include "loginwindowcontroller.h"
 #include "mainwindow/mainwindowcontroller.h"
 #include "net/cookiestore.h"
+#include "session/accountops.h"
 #include "session/ileaf.h"
 #include "session/syncscheduler.h"
 #include "store/pendrastorage.h"
@@ -232,9 +233,7 @@ void Pendra_MacV3AppDelegate::syncNoteFinishHandler(const Notification& n) {
     if (!n.userInfo)
         return;
     const QString message = syncNoteMessage(*n.userInfo);
-    const QString key =
-        settings::perAccountKey(settings::kSyncWithAttachKey, iLeaf::currentUserID());
-    if (!iLeaf::currentUserID().isEmpty() && Preferences::standard().boolForKey(key)) {
+    if (AccountOps::syncsAttachments(iLeaf::currentUserID(), Preferences::standard())) {
         m_oldSyncMessage = message;
         if (!m_syncAttachHelper)
             m_syncAttachHelper = std::make_unique<SyncAttachDownloadHelper>();
@@ -268,15 +267,9 @@ void Pendra_MacV3AppDelegate::showSyncNotification(const QString& message) {
 void Pendra_MacV3AppDelegate::changeUserInfoHandler(const Notification& n) {
     const QString login =
         n.userInfo ? n.userInfo->value(notifications::kKeyUserName).toString() : QString();
-    auto account = PendraStorage::getUserInfoByName(login);
-    if (!account)
-        return;
-    NotificationCenter::defaultCenter().post(notifications::kUserChangeEvent);
     StoreContext* ctx = PendraStorage::managedObjectContextByThread();
-    if (!ctx)
+    if (!ctx || !AccountOps::switchAccount(login, *ctx).ok())
         return;
-    const UserInfo selected = PendraStorage::changeSelectedUserInfo(*account, *ctx);
-    iLeaf::shareInstance().setCurrentUser(selected);
     if (m_mainWindow)
         m_mainWindow->reloadOutlineView();
     NotificationCenter::defaultCenter().post(notifications::kSyncBeginManual);

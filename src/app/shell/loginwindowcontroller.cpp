@@ -4,10 +4,9 @@
 #include "base/notificationnames.h"
 #include "base/preferences.h"
 #include "base/servicehosts.h"
-#include "base/settingskeys.h"
 #include "common/strings.h"
 #include "net/cookiestore.h"
-#include "session/ileaf.h"
+#include "session/accountops.h"
 #include "signindriver.h"
 #include "store/pendrastorage.h"
 #include "sync/websignin.h"
@@ -296,31 +295,22 @@ void LoginWindowController::backToIdle() {
 }
 
 void LoginWindowController::loginFinish(const QVariantMap& result) {
-    const QString userId = result.value(QStringLiteral("userid")).toString();
-    bool idOk = false;
-    const qint64 id = userId.toLongLong(&idOk);
-    if (!idOk) {
+    const AccountOps::SignIn answer{result.value(QStringLiteral("userid")).toString(),
+                                    result.value(QStringLiteral("token")).toString(),
+                                    result.value(QStringLiteral("username")).toString()};
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    const auto stored =
+        ctx ? AccountOps::completeSignIn(answer, m_typedName, m_syncAttachBtn->isChecked(),
+                                         Preferences::standard(), *ctx)
+            : AccountOps::Result::failed(AccountOps::Error::StoreFailed);
+    if (!stored.ok()) {
         backToIdle();
-        showAlert(Strings::text(QStringLiteral("LOGIN_RESULT_INCOMPLETE")),
+        showAlert(Strings::text(stored.error == AccountOps::Error::BadAccountId
+                                    ? QStringLiteral("LOGIN_RESULT_INCOMPLETE")
+                                    : QStringLiteral("STORE_OPEN_FAILED_TITLE")),
                   Strings::text(QStringLiteral("OK")));
         return;
     }
-    const QVariantMap account{
-        {QStringLiteral("nickName"), result.value(QStringLiteral("username"))},
-        {QStringLiteral("token"), result.value(QStringLiteral("token"))},
-        {QStringLiteral("id"), id},
-        {QStringLiteral("loginname"), m_typedName}};
-    const auto user = PendraStorage::loginUserInfoByDict(account);
-    if (!user) {
-        backToIdle();
-        showAlert(Strings::text(QStringLiteral("STORE_OPEN_FAILED_TITLE")),
-                  Strings::text(QStringLiteral("OK")));
-        return;
-    }
-    Preferences::standard().setObject(
-        m_syncAttachBtn->isChecked(),
-        settings::perAccountKey(settings::kSyncWithAttachKey, QString::number(id)));
-    iLeaf::shareInstance().setCurrentUser(user);
     setBusy(false);
     emit signedIn();
     if (m_isAddUser)
