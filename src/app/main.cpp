@@ -1,9 +1,12 @@
 #include "applicationinstance.h"
+#include "editor/editorpage.h"
 #include "shell/appdelegate.h"
+#include "terminationsignals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QSessionManager>
 #include <QWidget>
 #include <cstdio>
 
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
     // Qt::AA_ShareOpenGLContexts is left off on purpose: it makes every start set up OpenGL
     // (~50 ms here), and the web engine only renders the hidden sign-in page, which needs no
     // shared context.
+    pendra::EditorPage::registerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pendra"));
     QApplication::setApplicationVersion(QStringLiteral(PENDRA_VERSION));
@@ -50,6 +54,12 @@ int main(int argc, char** argv) {
                          delegate.openFiles(handed);
                          delegate.showWindowUI();
                      });
+    // Quitting from outside (SIGTERM, the end of the session) saves every open note first.
+    pendra::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &pendra::TerminationSignals::terminationRequested,
+                     &delegate, &pendra::Pendra_MacV3AppDelegate::terminate);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager&) { delegate.saveAllEditors(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      &pendra::Pendra_MacV3AppDelegate::applicationShouldTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,

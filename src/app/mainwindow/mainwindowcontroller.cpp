@@ -3,8 +3,10 @@
 #include "base/notificationcenter.h"
 #include "base/notificationnames.h"
 #include "common/strings.h"
+#include "editor/noteeditviewcontroller.h"
 #include "session/accountops.h"
 #include "session/ileaf.h"
+#include "session/notelistquery.h"
 #include "store/pendrastorage.h"
 #include "syncbutton.h"
 #include "widgets/panesplitter.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,8 +97,9 @@ MainWindowController::MainWindowController(QWidget* parent)
                                QColor(238, 233, 222), m_splitter));
     m_splitter->addWidget(
         pane(QStringLiteral("noteListPane"), kNoteListMinWidth, QColor(250, 248, 244), m_splitter));
-    m_splitter->addWidget(
-        pane(QStringLiteral("editorPane"), kEditorMinWidth, QColor(255, 255, 255), m_splitter));
+    m_editorPane =
+        pane(QStringLiteral("editorPane"), kEditorMinWidth, QColor(255, 255, 255), m_splitter);
+    m_splitter->addWidget(m_editorPane);
     m_splitter->setSizes({240, 300, 520});
 
     // The frameless window resizes from its bottom-right corner.
@@ -120,6 +124,8 @@ MainWindowController::MainWindowController(QWidget* parent)
         reloadOutlineView();
     });
     refreshAccountMenu();
+    // The web engine starts only after the window's first paint, so the window shows at once.
+    installEventFilter(this);
 }
 
 MainWindowController::~MainWindowController() {
@@ -224,6 +230,10 @@ void MainWindowController::reloadOutlineView() {
     // rebuild beyond the window title.
     setWindowTitle(Strings::text(QStringLiteral("APP_NAME")) + QStringLiteral(" — ") +
                    iLeaf::currentUserLoginName());
+    // After an account switch the editor shows a note of the new account.
+    if (m_editor &&
+        (!m_editor->selectNote() || m_editor->selectNote()->uid() != iLeaf::currentUserID()))
+        showLatestNote();
 }
 
 void MainWindowController::resizeEvent(QResizeEvent* event) {
@@ -232,7 +242,50 @@ void MainWindowController::resizeEvent(QResizeEvent* event) {
     m_grip->raise();
 }
 
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::Paint && !m_editor) {
+        removeEventFilter(this);
+        QTimer::singleShot(0, this, &MainWindowController::createEditor);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindowController::createEditor() {
+    if (m_editor)
+        return;
+    m_editor = new NoteEditViewController(m_editorPane);
+    auto* layout = new QVBoxLayout(m_editorPane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_editor);
+    showLatestNote();
+    emit editorCreated();
+}
+
+void MainWindowController::showLatestNote() {
+    if (!m_editor)
+        return;
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    if (!ctx || !iLeaf::shareInstance().currentUser()) {
+        m_editor->clearNote();
+        return;
+    }
+    NoteListQuery query;
+    query.node = NoteListQuery::Node::All;
+    query.sortIndex = NoteListQuery::SortUpdated;
+    query.reverse = true;
+    const NoteListQuery::Rows rows = query.fetchRows(*ctx);
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        if (!rows.isHeader(row)) {
+            m_editor->beginEditNoteAction(rows.note(row));
+            return;
+        }
+    }
+    m_editor->clearNote();
+}
+
 void MainWindowController::closeEvent(QCloseEvent* event) {
+    if (m_editor)
+        m_editor->saveNoteAction();
     event->accept();
     emit windowClosed();
 }

@@ -8,6 +8,7 @@ class QToolButton;
 
 namespace pendra {
 
+class NoteEditViewController;
 class PaneSplitter;
 class SyncButton;
 class TitleBarView;
@@ -31,6 +32,10 @@ public:
     // The accounts menu, brought up to date first.
     QMenu* accountMenu();
     PaneSplitter* splitter() const { return m_splitter; }
+    // The editor of the right pane; created after the window's first paint.
+    NoteEditViewController* editor() const { return m_editor; }
+    // Shows the account's most recently changed note in the editor (none without notes).
+    void showLatestNote();
 
     void syncActionHandler();
     // Asks for confirmation, then signs the current account out and closes the window.
@@ -45,15 +50,18 @@ public:
 signals:
     void addUserRequested();
     void windowClosed();
+    void editorCreated();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QToolButton* toolbarButton(const QString& name, const QString& titleKey, const QIcon& icon);
     void userChangeAction(const QString& loginName);
     void rebuildAccountMenu();
+    void createEditor();
 
     TitleBarView* m_titleBar = nullptr;
     SyncButton* m_syncButton = nullptr;
@@ -61,6 +69,8 @@ private:
     QMenu* m_accountMenu = nullptr;
     bool m_accountMenuStale = true;
     PaneSplitter* m_splitter = nullptr;
+    QWidget* m_editorPane = nullptr;
+    NoteEditViewController* m_editor = nullptr;
     QSizeGrip* m_grip = nullptr;
 };
 

@@ -6,6 +6,9 @@
 #include "base/settingskeys.h"
 #include "common/strings.h"
 #include "desktopnotifier.h"
+#include "editor/editorpage.h"
+#include "editor/noteeditviewcontroller.h"
+#include "editor/noteeditwindowcontroller.h"
 #include "ipc/messagenames.h"
 #include "loginwindowcontroller.h"
 #include "mainwindow/mainwindowcontroller.h"
@@ -51,8 +54,10 @@ Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
         std::make_unique<SyncScheduler>(Preferences::standard(), [this] { syncAction(); });
 
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, notifications::kLoginOut,
-                       [this](const Notification&) { showLoginWindow(); });
+    center.addObserver(this, notifications::kLoginOut, [this](const Notification&) {
+        closeNoteWindows();
+        showLoginWindow();
+    });
     center.addObserver(this, notifications::kUserChangeOperationFinish,
                        [this](const Notification& n) { changeUserInfoHandler(n); });
     center.addObserver(this, notifications::kSyncNoteFinish,
@@ -73,6 +78,8 @@ Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
 
 Pendra_MacV3AppDelegate::~Pendra_MacV3AppDelegate() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    for (NoteEditWindowController* window : noteWindows())
+        delete window;
     delete m_mainWindow.data();
     delete m_loginWindow.data();
     delete m_addUserWindow.data();
@@ -89,10 +96,92 @@ LoginWindowController* Pendra_MacV3AppDelegate::addUserWindowController() const 
 }
 
 void Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
-    // Turning files and helper messages into notes belongs to note intake; until then they are
-    // only acknowledged.
-    if (!files.isEmpty())
-        qInfo() << "received" << files.size() << "file(s) to open";
+    // "--note REFERENCE" and "pendra:" links open notes; turning other files into notes belongs
+    // to note intake, and until then they are only acknowledged.
+    QStringList others;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (files[i] == QLatin1String("--note") && i + 1 < files.size()) {
+            const QString reference = files[++i];
+            QMetaObject::invokeMethod(
+                this, [this, reference] { openNoteReference(reference); }, Qt::QueuedConnection);
+        } else if (files[i].startsWith(QLatin1String("pendra:"), Qt::CaseInsensitive)) {
+            const QString reference = files[i];
+            QMetaObject::invokeMethod(
+                this, [this, reference] { openNoteReference(reference); }, Qt::QueuedConnection);
+        } else {
+            others.append(files[i]);
+        }
+    }
+    if (!others.isEmpty())
+        qInfo() << "received" << others.size() << "file(s) to open";
+}
+
+bool Pendra_MacV3AppDelegate::openNoteReference(const QString& reference) {
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    if (!ctx || !iLeaf::shareInstance().currentUser())
+        return false;
+    std::optional<Note> note;
+    const QString rid = EditorPage::noteLinkId(QUrl(reference));
+    if (!rid.isEmpty())
+        note = PendraStorage::getNoteByEntityID(rid, *ctx);
+    else if (reference.startsWith(PendraStorage::kUriScheme))
+        note = PendraStorage::existingObject<Note>(reference, *ctx);
+    if (!note || note->uid() != iLeaf::currentUserID() || note->realdelete().toInt() == 1) {
+        qWarning().noquote() << "no note" << reference << "in the current account";
+        return false;
+    }
+    showEditWindowByNote(*note);
+    return true;
+}
+
+NoteEditWindowController* Pendra_MacV3AppDelegate::showEditWindowByNote(const Note& note) {
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    if (!ctx)
+        return nullptr;
+    const QString uri = PendraStorage::uriRepresentation(note, *ctx);
+    m_noteWindows.removeAll(nullptr);
+    for (const auto& window : std::as_const(m_noteWindows)) {
+        if (window->noteUri() == uri) {
+            bringToFront(window);
+            return window;
+        }
+    }
+    auto* window = new NoteEditWindowController(note);
+    m_noteWindows.append(window);
+    bringToFront(window);
+    return window;
+}
+
+QList<NoteEditWindowController*> Pendra_MacV3AppDelegate::noteWindows() const {
+    QList<NoteEditWindowController*> out;
+    for (const auto& window : m_noteWindows)
+        if (window)
+            out.append(window);
+    return out;
+}
+
+void Pendra_MacV3AppDelegate::closeNoteWindows() {
+    for (NoteEditWindowController* window : noteWindows())
+        window->close();
+}
+
+void Pendra_MacV3AppDelegate::saveAllEditors() {
+    NotificationCenter::defaultCenter().post(notifications::kNoteSaveNote);
+}
+
+void Pendra_MacV3AppDelegate::terminate() {
+    saveAllEditors();
+    QCoreApplication::quit();
+}
+
+void Pendra_MacV3AppDelegate::restoreNoteWindows() {
+    if (m_noteWindowsRestored)
+        return;
+    m_noteWindowsRestored = true;
+    const QStringList uris =
+        Preferences::standard().objectForKey(kOpenNoteWindowsKey).toStringList();
+    for (const QString& uri : uris)
+        openNoteReference(uri);
 }
 
 void Pendra_MacV3AppDelegate::applicationDidFinishLaunching() {
@@ -102,6 +191,13 @@ void Pendra_MacV3AppDelegate::applicationDidFinishLaunching() {
 }
 
 void Pendra_MacV3AppDelegate::applicationShouldTerminate() {
+    // The note windows still open come back at the next start.
+    QStringList open;
+    for (NoteEditWindowController* window : noteWindows())
+        if (window->isVisible() && !window->noteUri().isEmpty())
+            open.append(window->noteUri());
+    Preferences::standard().setObject(open, kOpenNoteWindowsKey);
+    Preferences::standard().synchronize();
     if (CookieStore::shared().acceptPolicy() == CookieStore::AcceptPolicy::Never)
         CookieStore::shared().setAcceptPolicy(CookieStore::AcceptPolicy::Always);
     if (!Preferences::standard().boolForKey(settings::kHelperRunAtBgMode))
@@ -157,6 +253,9 @@ void Pendra_MacV3AppDelegate::showMainWindow() {
         m_loginWindow->deleteLater();
     }
     emit mainWindowShown();
+    // Note windows come back once the main window has painted and made its own editor.
+    connect(m_mainWindow, &MainWindowController::editorCreated, this,
+            &Pendra_MacV3AppDelegate::restoreNoteWindows);
     QTimer::singleShot(1000, this, [this] { toggleAutoSyncTimerAction(); });
 }
 
@@ -268,7 +367,10 @@ void Pendra_MacV3AppDelegate::changeUserInfoHandler(const Notification& n) {
     const QString login =
         n.userInfo ? n.userInfo->value(notifications::kKeyUserName).toString() : QString();
     StoreContext* ctx = PendraStorage::managedObjectContextByThread();
-    if (!ctx || !AccountOps::switchAccount(login, *ctx).ok())
+    if (!ctx || !PendraStorage::getUserInfoByName(login))
+        return;
+    closeNoteWindows(); // their notes belong to the account being left
+    if (!AccountOps::switchAccount(login, *ctx).ok())
         return;
     if (m_mainWindow)
         m_mainWindow->reloadOutlineView();

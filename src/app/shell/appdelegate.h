@@ -11,6 +11,8 @@ namespace pendra {
 class DownLoadHelper;
 class LoginWindowController;
 class MainWindowController;
+class Note;
+class NoteEditWindowController;
 class SyncAttachDownloadHelper;
 class SyncScheduler;
 struct Notification;
@@ -51,6 +53,19 @@ public:
     // What the attachment downloads add to it ("" when nothing was fetched or failed).
     static QString attachDownloadMessage(const QVariantMap& counts);
 
+    // A note in its own window: the window already open for it comes forward, else one opens.
+    NoteEditWindowController* showEditWindowByNote(const Note& note);
+    QList<NoteEditWindowController*> noteWindows() const;
+    // Opens a note named by its identifier URI or by a "pendra:" link in its own window; false
+    // when no such note of the current account exists.
+    bool openNoteReference(const QString& reference);
+    // Every open editor saves its note (before quitting, signing out, at the session's end).
+    void saveAllEditors();
+    // Saves every editor and quits.
+    void terminate();
+    // The preferences key holding the notes whose windows were open at the last quit.
+    static inline const QString kOpenNoteWindowsKey = QStringLiteral("OPEN_NOTE_WINDOWS");
+
     MainWindowController* mainWindowController() const;
     LoginWindowController* loginWindowController() const;
     LoginWindowController* addUserWindowController() const;
@@ -65,6 +80,9 @@ private:
     void syncFinishHandler(const Notification& n);
     void changeUserInfoHandler(const Notification& n);
     void showSyncNotification(const QString& message);
+    void restoreNoteWindows();
+    // Closes every note window; each saves its note first.
+    void closeNoteWindows();
 
     QPointer<MainWindowController> m_mainWindow;
     QPointer<LoginWindowController> m_loginWindow;
@@ -72,6 +90,8 @@ private:
     std::unique_ptr<SyncScheduler> m_scheduler;
     std::unique_ptr<DownLoadHelper> m_downLoadhelper;
     std::unique_ptr<SyncAttachDownloadHelper> m_syncAttachHelper;
+    QList<QPointer<NoteEditWindowController>> m_noteWindows;
+    bool m_noteWindowsRestored = false;
     QString m_oldSyncMessage;
     bool m_isHelperAction = false;
     bool m_manageContentReady = false;

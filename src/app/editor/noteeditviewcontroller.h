@@ -1,0 +1,137 @@
+#pragma once
+
+#include "store/note.h"
+#include "store/pdcategory.h"
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QStackedLayout;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace pendra {
+
+class EditorBridge;
+class EditorPage;
+struct Notification;
+
+// The note editor: title and tag fields over the editor page in a web view. Opens a note into
+// the page and saves the page back into the note; follows outside changes of the shown note;
+// handles trashed and encrypted notes. One per host: the main window's editor pane or a note
+// window.
+class NoteEditViewController : public QWidget {
+    Q_OBJECT
+
+public:
+    // How long a call whose value is needed waits for the page.
+    static constexpr int kPageAnswerMs = 3000;
+    static constexpr int kTitleMaxLength = 100;
+
+    explicit NoteEditViewController(QWidget* parent = nullptr);
+    ~NoteEditViewController() override;
+
+    // Opens a note (nothing happens when it is the one shown); the shown note is saved first.
+    void beginEditNoteAction(const Note& note);
+    // Saves the page into the shown note. False when the page held edits that could not be
+    // read back (the page did not answer in time).
+    bool saveNoteAction();
+    // Focuses the title field with its text selected (a note just created).
+    void becomeAddAction();
+    // Shows no note.
+    void clearNote();
+
+    const std::optional<Note>& selectNote() const { return m_note; }
+    // The shown note's identifier URI, or empty.
+    QString shownNoteUri() const { return m_noteUri; }
+    bool isPageReady() const { return m_pageReady; }
+    // The page holds the shown note's content (its last load took).
+    bool pageHoldsShownNote() const { return !m_noteUri.isEmpty() && m_pageNoteUri == m_noteUri; }
+    bool isLocked() const { return m_isLock; }
+    bool isTrashMode() const { return m_isDelete; }
+
+    QLineEdit* titleField() const { return m_titleField; }
+    QLineEdit* tagField() const { return m_tagField; }
+    QWebEngineView* webView() const { return m_webView; }
+
+    // Runs a command script of the editor page ("KE.…"), then refreshes the tool-bar state.
+    void runEditorScript(const QString& script);
+    // Inserts an HTML fragment at the caret, passed to the page as an escaped string literal.
+    void insertHtml(const QString& html);
+    void createLink(const QString& address);
+    void unlink();
+    // Inserts a link to each note that has a service id.
+    void insertNoteLinks(const QList<Note>& notes);
+
+    // Unlocks the shown encrypted note with a password: the service is asked off the main
+    // thread; unlockFinished tells the outcome.
+    void enterNotePwdAction(const QString& password);
+    void deleteRealNoteAction();
+    void restoreNoteAction();
+
+    // Calls a page function or evaluates a script and waits for its value (at most `msecs`);
+    // nothing when the page did not answer.
+    std::optional<QVariant> evaluate(const QString& script, int msecs = kPageAnswerMs);
+
+    // The colour of a picked swatch as the page wants it: "#RRGGBB".
+    static QString colorScriptValue(const QColor& color);
+
+signals:
+    // The page took (or, after its retry, did not take) the shown note's content.
+    void contentLoaded(bool took);
+    void titleChanged(const QString& title);
+    // The page's formatting at the caret, as the page reports it ("--"-joined fields).
+    void statusChanged(const QString& status);
+    void lockChanged(bool locked);
+    // The outcome of an unlock attempt: the password was refused or not checked.
+    void unlockFailed();
+    void unlockBusy(bool busy);
+    // The note was deleted for ever: a note window closes.
+    void noteDeletedForEver();
+    void attachmentOpenRequested(int index);
+
+private:
+    void pageReady();
+    void reloadNoteView();
+    void beginFillEditorContent();
+    void reloadNoteContent(bool isRetry);
+    void showLockView();
+    void hideLockView();
+    void noteChanged(const Notification& n);
+    void refreshEditorStatus();
+    void followNoteLink(const QString& rid);
+    // Keeps text typed over a note that changed elsewhere as a note of its own.
+    void keepAsConflictCopy(const QString& html);
+    void applyEditableState();
+    static QWebEngineProfile* profile();
+
+    QLineEdit* m_titleField = nullptr;
+    QLineEdit* m_tagField = nullptr;
+    QWidget* m_lockPanel = nullptr;
+    QStackedLayout* m_bodyStack = nullptr;
+    QWebEngineView* m_webView = nullptr;
+    EditorPage* m_page = nullptr;
+    EditorBridge* m_bridge = nullptr;
+
+    std::optional<Note> m_note;
+    QString m_noteUri;
+    std::optional<qint64> m_selectCategory;
+    QString m_lastNotePwd; // null until a password opened the shown note
+    QString m_loadedChecksum;
+    // The note whose content the page holds, and the page's HTML right after that load.
+    QString m_pageNoteUri;
+    QString m_pageHtmlAtLoad;
+    quint64 m_loadGeneration = 0;
+    bool m_pageReady = false;
+    bool m_isDelete = false;
+    bool m_isLock = false;
+    bool m_isChangeBySelf = false;
+    bool m_saving = false;
+    bool m_unlocking = false;
+};
+
+} // namespace pendra
