@@ -11,6 +11,7 @@
 
 class QLineEdit;
 class QStackedLayout;
+class QStackedWidget;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -18,6 +19,11 @@ namespace pendra {
 
 class EditorBridge;
 class EditorPage;
+class EditorSearchBar;
+class EditorToolBar;
+class LockPanel;
+class TrashBar;
+enum class EditorAction;
 struct Notification;
 
 // The note editor: title and tag fields over the editor page in a web view. Opens a note into
@@ -55,6 +61,10 @@ public:
     bool isTrashMode() const { return m_isDelete; }
 
     QLineEdit* titleField() const { return m_titleField; }
+    EditorToolBar* toolBar() const { return m_toolBar; }
+    LockPanel* lockPanel() const { return m_lockPanel; }
+    TrashBar* trashBar() const { return m_trashBar; }
+    EditorSearchBar* searchBar() const { return m_searchBar; }
     QLineEdit* tagField() const { return m_tagField; }
     QWebEngineView* webView() const { return m_webView; }
 
@@ -77,8 +87,17 @@ public:
     // nothing when the page did not answer.
     std::optional<QVariant> evaluate(const QString& script, int msecs = kPageAnswerMs);
 
-    // The colour of a picked swatch as the page wants it: "#RRGGBB".
-    static QString colorScriptValue(const QColor& color);
+    // A tool-bar action on the page (formatting, insertions, undo, print, information).
+    void performAction(EditorAction action);
+    // Shows the find bar with the page's selected text, or hides it when shown.
+    void toggleSearchBarViewAction();
+    void findNextItem();
+    void findPrevItem();
+    void printAction();
+    void showNoteInfoPopoverAction();
+    // Shows the tag box instead of the tool box (or the other way round).
+    void showTagBox(bool show);
+    bool isTagBoxShown() const;
 
 signals:
     // The page took (or, after its retry, did not take) the shown note's content.
@@ -96,6 +115,9 @@ signals:
 
 private:
     void pageReady();
+    void openNote(const Note& note, bool saveShown);
+    // Writes the page's HTML (as "saveNote" answered) into the shown note by the save rule.
+    bool savePageHtml(const QVariant& answer);
     void reloadNoteView();
     void beginFillEditorContent();
     void reloadNoteContent(bool isRetry);
@@ -107,11 +129,20 @@ private:
     // Keeps text typed over a note that changed elsewhere as a note of its own.
     void keepAsConflictCopy(const QString& html);
     void applyEditableState();
+    void reloadCategoryMenu();
+    void applyStyle(const QString& property, const QString& value);
+    void hideSearchBar();
+    void focusChanged(QWidget* now);
     static QWebEngineProfile* profile();
 
     QLineEdit* m_titleField = nullptr;
     QLineEdit* m_tagField = nullptr;
-    QWidget* m_lockPanel = nullptr;
+    QStackedWidget* m_boxes = nullptr;
+    QWidget* m_tagBox = nullptr;
+    EditorToolBar* m_toolBar = nullptr;
+    TrashBar* m_trashBar = nullptr;
+    EditorSearchBar* m_searchBar = nullptr;
+    LockPanel* m_lockPanel = nullptr;
     QStackedLayout* m_bodyStack = nullptr;
     QWebEngineView* m_webView = nullptr;
     EditorPage* m_page = nullptr;
