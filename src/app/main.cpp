@@ -1,5 +1,4 @@
 #include "applicationinstance.h"
-#include "editor/editorpage.h"
 #include "shell/appdelegate.h"
 #include "terminationsignals.h"
 
@@ -33,7 +32,6 @@ int main(int argc, char** argv) {
     // Qt::AA_ShareOpenGLContexts is left off on purpose: it makes every start set up OpenGL
     // (~50 ms here), and the web engine only renders the hidden sign-in page, which needs no
     // shared context.
-    pendra::EditorPage::registerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pendra"));
     QApplication::setApplicationVersion(QStringLiteral(PENDRA_VERSION));

@@ -25,9 +25,12 @@
 #include <QJsonObject>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <csignal>
@@ -307,10 +310,34 @@ TEST_F(Editor, NoteLinksOpenTheirNoteInTheSameEditor) {
     ASSERT_EQ(editor->selectNote()->id(), source.id());
     editor->insertNoteLinks({target});
     EXPECT_TRUE(pageHtml(editor).contains(u"pendra:///view/note/rid-target/"_s));
-    // A click on a link to the note, not waited for, as a click is not. (Waiting here for the
-    // answer of a script that itself navigates has been seen to corrupt the web engine's heap.)
-    editor->webView()->page()->runJavaScript(
-        u"var a = document.createElement('a'); a.href = 'pendra:///view/note/rid-target/'; document.body.appendChild(a); a.click();"_s);
+    // A plain click in the editing area only places the caret; a Ctrl-click follows the link.
+    const QRect link =
+        editor
+            ->evaluate(u"(function () { var r = document.querySelector('#content1 a')"
+                       u".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()"_s)
+            .value_or(QVariant())
+            .toList()
+            .size() == 4
+            ? [&] {
+                  const QVariantList r =
+                      editor
+                          ->evaluate(u"(function () { var r = document.querySelector('#content1 a')"
+                                     u".getBoundingClientRect(); return [r.left, r.top, r.width, "
+                                     u"r.height]; })()"_s)
+                          ->toList();
+                  return QRect(int(r[0].toDouble()), int(r[1].toDouble()), int(r[2].toDouble()),
+                               int(r[3].toDouble()));
+              }()
+            : QRect();
+    ASSERT_FALSE(link.isEmpty());
+    QWidget* surface = editor->webView()->focusProxy();
+    ASSERT_TRUE(surface);
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, link.center());
+    idle(300);
+    EXPECT_EQ(editor->selectNote()->id(), source.id());
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::ControlModifier, link.center());
     ASSERT_TRUE(waitUntil([&] { return editor->selectNote()->id() == target.id(); }));
     EXPECT_TRUE(stored(source).content().contains(u"rid-target"_s)) << "the source was saved";
 }

@@ -1,11 +1,8 @@
-#include "editor/editorpage.h"
-
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     // As in the program, without Qt::AA_ShareOpenGLContexts.
-    pendra::EditorPage::registerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pendra"));
     // Windows stay up between steps of a test.

@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -119,6 +120,11 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
     m_webView->setObjectName(u"editorWebView"_s);
     m_webView->setPage(m_page);
     m_webView->setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Clicks on links are seen on the view's render widget, which exists once a page shows.
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
+        if (QWidget* proxy = m_webView->focusProxy())
+            proxy->installEventFilter(this);
+    });
 
     m_lockPanel = new LockPanel(this);
     m_lockPanel->setObjectName(u"lockPanel"_s);
@@ -218,6 +224,16 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
 
 NoteEditViewController::~NoteEditViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+bool NoteEditViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && watched == m_webView->focusProxy()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            m_page->clickLink(mouse->position().toPoint(), mouse->modifiers(),
+                              m_note && !m_isDelete && !m_isLock);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // --- opening ---

@@ -113,6 +113,9 @@ signals:
     void noteDeletedForEver();
     void attachmentOpenRequested(int index);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void pageReady();
     void openNote(const Note& note, bool saveShown);
