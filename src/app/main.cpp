@@ -1,4 +1,6 @@
 #include "applicationinstance.h"
+#include "common/noteeditor.h"
+#include "mainwindow/mainwindowcontroller.h"
 #include "shell/appdelegate.h"
 #include "terminationsignals.h"
 
@@ -65,6 +67,27 @@ int main(int argc, char** argv) {
                          if (state == Qt::ApplicationInactive)
                              delegate.applicationDidResignActive();
                      });
+    // For the editor benchmark and the module check: quits once the main window's editor shows
+    // its note, ready for typing.
+    if (qEnvironmentVariableIsSet("PENDRA_QUIT_WHEN_NOTE_SHOWN")) {
+        QObject::connect(&delegate, &pendra::Pendra_MacV3AppDelegate::mainWindowShown, [&delegate] {
+            auto* window = delegate.mainWindowController();
+            QObject::connect(window, &pendra::MainWindowController::editorCreated, [window] {
+                if (!window->editor()) {
+                    std::printf("no editor\n");
+                    std::fflush(stdout);
+                    QCoreApplication::exit(2);
+                    return;
+                }
+                QObject::connect(window->editor(), &pendra::NoteEditor::contentLoaded,
+                                 [](bool took) {
+                                     std::printf(took ? "note shown\n" : "note not shown\n");
+                                     std::fflush(stdout);
+                                     QCoreApplication::exit(took ? 0 : 3);
+                                 });
+            });
+        });
+    }
     if (!files.isEmpty())
         delegate.openFiles(files);
     delegate.applicationDidFinishLaunching();

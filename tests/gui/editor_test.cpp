@@ -64,7 +64,7 @@ protected:
         auto& app = launch();
         EXPECT_TRUE(waitUntil([&] { return app.mainWindowController() != nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return app.mainWindowController()->editor() != nullptr; }));
-        NoteEditViewController* editor = app.mainWindowController()->editor();
+        auto* editor = static_cast<NoteEditViewController*>(app.mainWindowController()->editor());
         EXPECT_TRUE(waitUntil(
             [&] {
                 return editor->isPageReady() && editor->selectNote() &&
@@ -395,7 +395,7 @@ TEST_F(Editor, NoteWindowsFollowTheTitleSaveOnCloseAndComeBack) {
     start();
     ASSERT_TRUE(m_app->openNoteReference(PendraStorage::uriRepresentation(note, ctx())));
     ASSERT_EQ(m_app->noteWindows().size(), 1);
-    NoteEditWindowController* window = m_app->noteWindows().first();
+    auto* window = static_cast<NoteEditWindowController*>(m_app->noteWindows().first());
     NoteEditViewController* editor = window->editor();
     ASSERT_TRUE(waitUntil([&] { return editor->pageHoldsShownNote(); }, 30000));
     EXPECT_EQ(window->windowTitle(), u"Windowed"_s);

@@ -1,3 +1,5 @@
+#include "common/noteeditor.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pendra"));
     // Windows stay up between steps of a test.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The editor is linked into the tests rather than loaded as the program's module.
+    pendra::EditorModule::setInstance(pendraEditorModule());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

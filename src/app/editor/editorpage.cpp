@@ -1,5 +1,7 @@
 #include "editorpage.h"
 
+#include "common/noteeditor.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -68,11 +70,7 @@ bool EditorPage::isOwnPage(const QUrl& url) {
 }
 
 QString EditorPage::noteLinkId(const QUrl& url) {
-    if (url.scheme().compare(QLatin1String("pendra"), Qt::CaseInsensitive) != 0)
-        return {};
-    // Split before decoding, so an id with an encoded "/" stays whole.
-    const QStringList parts = url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
-    return parts.isEmpty() ? QString() : QUrl::fromPercentEncoding(parts.last().toUtf8());
+    return NoteEditor::noteLinkId(url);
 }
 
 bool EditorPage::isExternalUrl(const QUrl& url) {

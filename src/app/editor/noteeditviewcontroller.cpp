@@ -80,7 +80,7 @@ QWebEngineProfile* NoteEditViewController::profile() {
 }
 
 NoteEditViewController::NoteEditViewController(QWidget* parent)
-    : QWidget(parent) {
+    : NoteEditor(parent) {
     setObjectName(u"NoteEditViewController"_s);
     m_titleField = new QLineEdit(this);
     m_titleField->setObjectName(u"titleField"_s);
@@ -233,7 +233,7 @@ bool NoteEditViewController::eventFilter(QObject* watched, QEvent* event) {
             m_page->clickLink(mouse->position().toPoint(), mouse->modifiers(),
                               m_note && !m_isDelete && !m_isLock);
     }
-    return QWidget::eventFilter(watched, event);
+    return NoteEditor::eventFilter(watched, event);
 }
 
 // --- opening ---

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/noteeditor.h"
 #include "store/note.h"
 #include "store/pdcategory.h"
 
@@ -30,7 +31,7 @@ struct Notification;
 // the page and saves the page back into the note; follows outside changes of the shown note;
 // handles trashed and encrypted notes. One per host: the main window's editor pane or a note
 // window.
-class NoteEditViewController : public QWidget {
+class NoteEditViewController : public NoteEditor {
     Q_OBJECT
 
 public:
@@ -42,18 +43,18 @@ public:
     ~NoteEditViewController() override;
 
     // Opens a note (nothing happens when it is the one shown); the shown note is saved first.
-    void beginEditNoteAction(const Note& note);
+    void beginEditNoteAction(const Note& note) override;
     // Saves the page into the shown note. False when the page held edits that could not be
     // read back (the page did not answer in time).
-    bool saveNoteAction();
+    bool saveNoteAction() override;
     // Focuses the title field with its text selected (a note just created).
-    void becomeAddAction();
+    void becomeAddAction() override;
     // Shows no note.
-    void clearNote();
+    void clearNote() override;
 
-    const std::optional<Note>& selectNote() const { return m_note; }
+    const std::optional<Note>& selectNote() const override { return m_note; }
     // The shown note's identifier URI, or empty.
-    QString shownNoteUri() const { return m_noteUri; }
+    QString shownNoteUri() const override { return m_noteUri; }
     bool isPageReady() const { return m_pageReady; }
     // The page holds the shown note's content (its last load took).
     bool pageHoldsShownNote() const { return !m_noteUri.isEmpty() && m_pageNoteUri == m_noteUri; }
@@ -100,17 +101,12 @@ public:
     bool isTagBoxShown() const;
 
 signals:
-    // The page took (or, after its retry, did not take) the shown note's content.
-    void contentLoaded(bool took);
-    void titleChanged(const QString& title);
     // The page's formatting at the caret, as the page reports it ("--"-joined fields).
     void statusChanged(const QString& status);
     void lockChanged(bool locked);
     // The outcome of an unlock attempt: the password was refused or not checked.
     void unlockFailed();
     void unlockBusy(bool busy);
-    // The note was deleted for ever: a note window closes.
-    void noteDeletedForEver();
     void attachmentOpenRequested(int index);
 
 protected:

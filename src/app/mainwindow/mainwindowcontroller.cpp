@@ -2,8 +2,8 @@
 
 #include "base/notificationcenter.h"
 #include "base/notificationnames.h"
+#include "common/noteeditor.h"
 #include "common/strings.h"
-#include "editor/noteeditviewcontroller.h"
 #include "session/accountops.h"
 #include "session/ileaf.h"
 #include "session/notelistquery.h"
@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -253,9 +254,18 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
 void MainWindowController::createEditor() {
     if (m_editor)
         return;
-    m_editor = new NoteEditViewController(m_editorPane);
     auto* layout = new QVBoxLayout(m_editorPane);
     layout->setContentsMargins(0, 0, 0, 0);
+    EditorModule* module = EditorModule::instance();
+    if (!module) {
+        auto* missing =
+            new QLabel(Strings::text(QStringLiteral("EDITOR_UNAVAILABLE")), m_editorPane);
+        missing->setAlignment(Qt::AlignCenter);
+        missing->setWordWrap(true);
+        layout->addWidget(missing);
+        return;
+    }
+    m_editor = module->createEditor(m_editorPane);
     layout->addWidget(m_editor);
     showLatestNote();
     emit editorCreated();

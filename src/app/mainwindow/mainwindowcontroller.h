@@ -8,7 +8,7 @@ class QToolButton;
 
 namespace pendra {
 
-class NoteEditViewController;
+class NoteEditor;
 class PaneSplitter;
 class SyncButton;
 class TitleBarView;
@@ -33,7 +33,7 @@ public:
     QMenu* accountMenu();
     PaneSplitter* splitter() const { return m_splitter; }
     // The editor of the right pane; created after the window's first paint.
-    NoteEditViewController* editor() const { return m_editor; }
+    NoteEditor* editor() const { return m_editor; }
     // Shows the account's most recently changed note in the editor (none without notes).
     void showLatestNote();
 
@@ -70,7 +70,7 @@ private:
     bool m_accountMenuStale = true;
     PaneSplitter* m_splitter = nullptr;
     QWidget* m_editorPane = nullptr;
-    NoteEditViewController* m_editor = nullptr;
+    NoteEditor* m_editor = nullptr;
     QSizeGrip* m_grip = nullptr;
 };
 

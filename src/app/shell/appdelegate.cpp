@@ -4,11 +4,9 @@
 #include "base/notificationnames.h"
 #include "base/preferences.h"
 #include "base/settingskeys.h"
+#include "common/noteeditor.h"
 #include "common/strings.h"
 #include "desktopnotifier.h"
-#include "editor/editorpage.h"
-#include "editor/noteeditviewcontroller.h"
-#include "editor/noteeditwindowcontroller.h"
 #include "ipc/messagenames.h"
 #include "loginwindowcontroller.h"
 #include "mainwindow/mainwindowcontroller.h"
@@ -78,7 +76,7 @@ Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
 
 Pendra_MacV3AppDelegate::~Pendra_MacV3AppDelegate() {
     NotificationCenter::defaultCenter().removeObserver(this);
-    for (NoteEditWindowController* window : noteWindows())
+    for (NoteWindow* window : noteWindows())
         delete window;
     delete m_mainWindow.data();
     delete m_loginWindow.data();
@@ -121,7 +119,7 @@ bool Pendra_MacV3AppDelegate::openNoteReference(const QString& reference) {
     if (!ctx || !iLeaf::shareInstance().currentUser())
         return false;
     std::optional<Note> note;
-    const QString rid = EditorPage::noteLinkId(QUrl(reference));
+    const QString rid = NoteEditor::noteLinkId(QUrl(reference));
     if (!rid.isEmpty())
         note = PendraStorage::getNoteByEntityID(rid, *ctx);
     else if (reference.startsWith(PendraStorage::kUriScheme))
@@ -134,7 +132,7 @@ bool Pendra_MacV3AppDelegate::openNoteReference(const QString& reference) {
     return true;
 }
 
-NoteEditWindowController* Pendra_MacV3AppDelegate::showEditWindowByNote(const Note& note) {
+NoteWindow* Pendra_MacV3AppDelegate::showEditWindowByNote(const Note& note) {
     StoreContext* ctx = PendraStorage::managedObjectContextByThread();
     if (!ctx)
         return nullptr;
@@ -146,14 +144,17 @@ NoteEditWindowController* Pendra_MacV3AppDelegate::showEditWindowByNote(const No
             return window;
         }
     }
-    auto* window = new NoteEditWindowController(note);
+    EditorModule* module = EditorModule::instance();
+    if (!module)
+        return nullptr;
+    NoteWindow* window = module->createNoteWindow(note);
     m_noteWindows.append(window);
     bringToFront(window);
     return window;
 }
 
-QList<NoteEditWindowController*> Pendra_MacV3AppDelegate::noteWindows() const {
-    QList<NoteEditWindowController*> out;
+QList<NoteWindow*> Pendra_MacV3AppDelegate::noteWindows() const {
+    QList<NoteWindow*> out;
     for (const auto& window : m_noteWindows)
         if (window)
             out.append(window);
@@ -161,7 +162,7 @@ QList<NoteEditWindowController*> Pendra_MacV3AppDelegate::noteWindows() const {
 }
 
 void Pendra_MacV3AppDelegate::closeNoteWindows() {
-    for (NoteEditWindowController* window : noteWindows())
+    for (NoteWindow* window : noteWindows())
         window->close();
 }
 
@@ -193,7 +194,7 @@ void Pendra_MacV3AppDelegate::applicationDidFinishLaunching() {
 void Pendra_MacV3AppDelegate::applicationShouldTerminate() {
     // The note windows still open come back at the next start.
     QStringList open;
-    for (NoteEditWindowController* window : noteWindows())
+    for (NoteWindow* window : noteWindows())
         if (window->isVisible() && !window->noteUri().isEmpty())
             open.append(window->noteUri());
     Preferences::standard().setObject(open, kOpenNoteWindowsKey);

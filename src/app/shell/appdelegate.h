@@ -12,7 +12,7 @@ class DownLoadHelper;
 class LoginWindowController;
 class MainWindowController;
 class Note;
-class NoteEditWindowController;
+class NoteWindow;
 class SyncAttachDownloadHelper;
 class SyncScheduler;
 struct Notification;
@@ -54,8 +54,8 @@ public:
     static QString attachDownloadMessage(const QVariantMap& counts);
 
     // A note in its own window: the window already open for it comes forward, else one opens.
-    NoteEditWindowController* showEditWindowByNote(const Note& note);
-    QList<NoteEditWindowController*> noteWindows() const;
+    NoteWindow* showEditWindowByNote(const Note& note);
+    QList<NoteWindow*> noteWindows() const;
     // Opens a note named by its identifier URI or by a "pendra:" link in its own window; false
     // when no such note of the current account exists.
     bool openNoteReference(const QString& reference);
@@ -90,7 +90,7 @@ private:
     std::unique_ptr<SyncScheduler> m_scheduler;
     std::unique_ptr<DownLoadHelper> m_downLoadhelper;
     std::unique_ptr<SyncAttachDownloadHelper> m_syncAttachHelper;
-    QList<QPointer<NoteEditWindowController>> m_noteWindows;
+    QList<QPointer<NoteWindow>> m_noteWindows;
     bool m_noteWindowsRestored = false;
     QString m_oldSyncMessage;
     bool m_isHelperAction = false;
