@@ -65,7 +65,8 @@ void PanelController::setHasActivePanel(bool active) {
 }
 
 QRect PanelController::defaultAnchor(const QRect& screen, int statusBarHeight) {
-    return QRect(screen.center().x() - kIconWidth / 2, screen.top(), kIconWidth, statusBarHeight);
+    return QRect(screen.left() + screen.width() / 2 - kIconWidth / 2, screen.top(), kIconWidth,
+                 statusBarHeight);
 }
 
 QRect PanelController::panelFrame(const QRect& anchor, const QRect& screen) {
