@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -755,6 +756,31 @@ TEST_F(PanelTest, ScreenshotsOfTheStatusMenuAndTheQuickNotePanel) {
         p.drawPixmap(28, 0, MenubarController::iconImage(true, 24));
     }
     saveScreenshot(icons, u"helper-status-icons"_s);
+}
+
+TEST(InstallTest, TheProgramsAndTheirDesktopEntriesInstallSideBySide) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    install.start(
+        QStringLiteral(PENDRA_CMAKE_COMMAND),
+        {u"--install"_s, QStringLiteral(PENDRA_BINARY_DIR), u"--prefix"_s, prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0);
+    for (const QString& program : {u"Pendra"_s, u"PendraHelper"_s, u"pendra-signin"_s})
+        EXPECT_TRUE(QFileInfo(prefix.path() + u"/bin/"_s + program).isExecutable())
+            << program.toStdString();
+    auto entry = [&](const QString& name) {
+        QFile f(prefix.path() + u"/share/applications/"_s + name);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString pendra = entry(u"pendra.desktop"_s);
+    EXPECT_TRUE(pendra.contains(u"\nExec=Pendra %U\n"_s)) << pendra.toStdString();
+    EXPECT_TRUE(pendra.contains(u"\nMimeType=x-scheme-handler/pendra;\n"_s));
+    const QString helper = entry(u"pendra-helper.desktop"_s);
+    EXPECT_TRUE(helper.contains(u"\nExec=PendraHelper\n"_s)) << helper.toStdString();
+    EXPECT_TRUE(helper.contains(u"\nNoDisplay=true\n"_s));
 }
 
 } // namespace
