@@ -1,6 +1,7 @@
 #include "appmessenger.h"
 #include "base/preferences.h"
 #include "base/settingskeys.h"
+#include "hotkey/portalhotkeyservice.h"
 #include "hotkey/xcbhotkeyservice.h"
 #include "pendrahelperappdelegate.h"
 #include "terminationsignals.h"
@@ -22,14 +23,27 @@ int main(int argc, char** argv) {
     pendra::Preferences& prefs = pendra::Preferences::standard();
     prefs.registerDefaults(pendra::settings::factoryDefaults());
 
+    // The desktop portal where the session offers it (X11 grabs reach no Wayland program), else
+    // X11 key grabs, else none.
+    std::unique_ptr<pendra::PortalHotKeyService> portal;
     std::unique_ptr<pendra::XcbHotKeyService> x11;
     pendra::HotKeyService* hotKeys = nullptr;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        x11 = std::make_unique<pendra::XcbHotKeyService>();
-        if (x11->isAvailable())
-            hotKeys = x11.get();
+    const char* how = "none";
+    if (pendra::PortalHotKeyService::isOffered()) {
+        portal = std::make_unique<pendra::PortalHotKeyService>();
+        if (portal->start()) {
+            hotKeys = portal.get();
+            how = "the desktop portal's global shortcuts";
+        }
     }
-    qInfo().noquote() << "global hotkeys:" << (hotKeys ? "X11 key grabs" : "none");
+    if (!hotKeys && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        x11 = std::make_unique<pendra::XcbHotKeyService>();
+        if (x11->isAvailable()) {
+            hotKeys = x11.get();
+            how = "X11 key grabs";
+        }
+    }
+    qInfo().noquote() << "global hotkeys:" << how;
 
     pendra::AppMessenger messenger;
     pendra::PendraHelperAppDelegate delegate(prefs, &messenger, hotKeys);

@@ -6,6 +6,7 @@
 #include "base/settingskeys.h"
 #include "helpermanager.h"
 #include "helpertest.h"
+#include "hotkey/portalhotkeyservice.h"
 #include "hotkey/xcbhotkeyservice.h"
 #include "ipc/hotkeytable.h"
 #include "ipc/messagenames.h"
@@ -567,6 +568,50 @@ TEST_F(XcbHotKeyTest, AKeyboardMappingChangeMovesTheGrabToTheKeysNewPlace) {
     xcb_change_keyboard_mapping(c, 1, oldCode, per, original.data());
     xcb_change_keyboard_mapping(c, 1, newCode, per, empty.data());
     keyboard.sync();
+}
+
+TEST_F(HelperTest, HotKeysGoThroughTheDesktopPortalWhereTheSessionOffersIt) {
+    EXPECT_FALSE(PortalHotKeyService::isOffered()); // none on this bus yet
+    StandInPortal portal;
+    ASSERT_TRUE(PortalHotKeyService::isOffered());
+    PortalHotKeyService service;
+    ASSERT_TRUE(service.start());
+
+    Preferences& prefs = Preferences::standard();
+    prefs.setObject(false, settings::kHelperShowIconAtStatusBar);
+    recordHotKey(0, kCtrlShift, 'n');
+    recordHotKey(4, 0x40000 | 0x80000 | 0x100000, 0xffc2); // Ctrl+Alt+Super+F5
+    recordHotKey(1, 0, 'v');                               // no modifier: never bound
+    MainSide main;
+    AppMessenger messenger(u"/bin/false"_s);
+    PendraHelperAppDelegate helper(prefs, &messenger, &service);
+    helper.applicationDidFinishLaunching();
+    // One bind for the whole reload.
+    ASSERT_TRUE(waitFor([&] { return portal.binds().size() == 1; }));
+    idle(100);
+    ASSERT_EQ(portal.binds().size(), 1);
+    QStringList triggers;
+    for (const auto& b : portal.binds().first())
+        triggers.append(b.trigger);
+    EXPECT_EQ(triggers, (QStringList{u"CTRL+SHIFT+n"_s, u"CTRL+ALT+LOGO+F5"_s}));
+
+    // The desktop reports a press: the hotkey's message reaches Pendra, once.
+    portal.activate(portal.binds().first().last().id);
+    ASSERT_TRUE(waitFor([&] { return main.received.size() == 1; }));
+    EXPECT_EQ(main.received.first().name, messages::kFindNote);
+    portal.activate(u"PTHk-1-999"_s); // not ours
+    idle(200);
+    EXPECT_EQ(main.received.size(), 1);
+
+    // Clearing a hotkey and reloading binds the rest again.
+    HotKeyTable::record(prefs, HotKeyTable::rows()[4], std::nullopt);
+    SystemMessageCenter::post(messages::kHelperReloadHotKey);
+    ASSERT_TRUE(waitFor([&] { return portal.binds().size() == 2; }));
+    ASSERT_EQ(portal.binds().last().size(), 1);
+    EXPECT_EQ(portal.binds().last().first().trigger, u"CTRL+SHIFT+n"_s);
+    portal.activate(portal.binds().last().first().id);
+    ASSERT_TRUE(waitFor([&] { return main.received.size() == 2; }));
+    EXPECT_EQ(main.received.last().name, messages::kNewNote);
 }
 
 // Pendra's management of the helper: starting it, its login item, asking it to register itself,

@@ -42,6 +42,108 @@ void StandInWatcher::RegisterStatusNotifierItem(const QString& service) {
 
 void StandInWatcher::RegisterStatusNotifierHost(const QString&) {}
 
+StandInPortal::StandInPortal()
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"standin-portal"_s))
+    , m_thread(new QThread) {
+    moveToThread(m_thread);
+    m_thread->start();
+    m_bus.registerVirtualObject(u"/org/freedesktop/portal/desktop"_s, this);
+    m_bus.registerService(u"org.freedesktop.portal.Desktop"_s);
+}
+
+StandInPortal::~StandInPortal() {
+    m_bus.unregisterService(u"org.freedesktop.portal.Desktop"_s);
+    m_bus.unregisterObject(u"/org/freedesktop/portal/desktop"_s);
+    QDBusConnection::disconnectFromBus(u"standin-portal"_s);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+QList<QList<StandInPortal::Bound>> StandInPortal::binds() const {
+    QMutexLocker lock(&m_mutex);
+    return m_binds;
+}
+
+QString StandInPortal::introspect(const QString&) const {
+    return {};
+}
+
+void StandInPortal::respond(const QString& requestPath, const QVariantMap& results) {
+    QDBusMessage response =
+        QDBusMessage::createSignal(requestPath, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+    response << 0u << results;
+    m_bus.send(response);
+}
+
+bool StandInPortal::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+    const QString member = message.member();
+    const QList<QVariant> args = message.arguments();
+    QString sender = message.service().mid(1);
+    sender.replace(u'.', u'_');
+    auto requestPath = [&](const QVariantMap& options) -> QString {
+        return u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/' +
+               options.value(u"handle_token"_s).toString();
+    };
+    auto mapArg = [](const QVariant& v) {
+        QVariantMap map;
+        v.value<QDBusArgument>() >> map;
+        return map;
+    };
+    if (message.interface() == u"org.freedesktop.DBus.Properties"_s && member == u"Get"_s) {
+        m_bus.send(message.createReply(QVariant::fromValue(QDBusVariant(1u))));
+        return true;
+    }
+    if (member == u"CreateSession"_s) {
+        const QVariantMap options = mapArg(args.value(0));
+        const QString path = requestPath(options);
+        const QString session = u"/org/freedesktop/portal/desktop/session/"_s + sender + u'/' +
+                                options.value(u"session_handle_token"_s).toString();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_session = session;
+        }
+        m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+        respond(path, {{u"session_handle"_s, QVariant::fromValue(QDBusObjectPath(session))}});
+        return true;
+    }
+    if (member == u"BindShortcuts"_s) {
+        QList<Bound> bound;
+        const QDBusArgument list = args.value(1).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString id;
+            QVariantMap props;
+            list.beginStructure();
+            list >> id >> props;
+            list.endStructure();
+            bound.append({id, props.value(u"preferred_trigger"_s).toString()});
+        }
+        list.endArray();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_binds.append(bound);
+        }
+        const QString path = requestPath(mapArg(args.value(3)));
+        m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+        respond(path, {});
+        return true;
+    }
+    return false;
+}
+
+void StandInPortal::activate(const QString& id) {
+    for (const char* member : {"Activated", "Deactivated"}) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            u"/org/freedesktop/portal/desktop"_s, u"org.freedesktop.portal.GlobalShortcuts"_s,
+            QString::fromLatin1(member));
+        QMutexLocker lock(&m_mutex);
+        signal << QVariant::fromValue(QDBusObjectPath(m_session)) << id << qulonglong(1)
+               << QVariantMap();
+        m_bus.send(signal);
+    }
+}
+
 MainSide::MainSide()
     : m_receiver(std::make_unique<HelperMessageReceiver>())
     , m_instance(std::make_unique<ApplicationInstance>()) {

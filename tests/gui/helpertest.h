@@ -4,9 +4,12 @@
 #include "testenv.h"
 
 #include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QMutex>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
 #include <functional>
 #include <list>
 #include <memory>
@@ -42,6 +45,36 @@ public slots:
 private:
     QDBusConnection m_bus;
     QStringList m_items;
+};
+
+// A desktop portal offering global shortcuts on the test's private bus: it opens sessions,
+// records what is bound, and reports presses as a desktop would.
+class StandInPortal : public QDBusVirtualObject {
+    Q_OBJECT
+
+public:
+    struct Bound {
+        QString id;
+        QString trigger;
+    };
+    // Answers from a thread of its own: the service under test calls it blocking.
+    StandInPortal();
+    ~StandInPortal() override;
+    // Every bind request, in order.
+    QList<QList<Bound>> binds() const;
+    // The desktop reports the shortcut pressed (and released).
+    void activate(const QString& id);
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    QString introspect(const QString& path) const override;
+
+private:
+    void respond(const QString& requestPath, const QVariantMap& results);
+    QDBusConnection m_bus;
+    QThread* m_thread;
+    mutable QMutex m_mutex;
+    QList<QList<Bound>> m_binds;
+    QString m_session;
 };
 
 // One entry of a dbusmenu layout.
