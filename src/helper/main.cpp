@@ -17,11 +17,14 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("pendra-helper"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (!pendra::PendraHelperAppDelegate::claimInstance())
-        return 0; // another helper runs for this user
-
     pendra::Preferences& prefs = pendra::Preferences::standard();
     prefs.registerDefaults(pendra::settings::factoryDefaults());
+
+    // Listening for Pendra's messages before the name shows that the helper runs.
+    pendra::AppMessenger messenger;
+    pendra::PendraHelperAppDelegate delegate(prefs, &messenger, nullptr);
+    if (!pendra::PendraHelperAppDelegate::claimInstance())
+        return 0; // another helper runs for this user
 
     // The desktop portal where the session offers it (X11 grabs reach no Wayland program), else
     // X11 key grabs, else none.
@@ -45,8 +48,7 @@ int main(int argc, char** argv) {
     }
     qInfo().noquote() << "global hotkeys:" << how;
 
-    pendra::AppMessenger messenger;
-    pendra::PendraHelperAppDelegate delegate(prefs, &messenger, hotKeys);
+    delegate.setHotKeyService(hotKeys);
     pendra::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &pendra::TerminationSignals::terminationRequested, &app,
                      &QCoreApplication::quit);

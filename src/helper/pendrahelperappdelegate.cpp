@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 namespace pendra {
 
@@ -40,6 +41,18 @@ PendraHelperAppDelegate::PendraHelperAppDelegate(Preferences& prefs, AppMessenge
     connect(m_clipper, &ScreenClipper::regionClipped, this, [this](const QString& file) {
         m_messenger->sendAppMessage(messages::kGrapNewNote, {{messages::kKeyCaptureFile, file}});
     });
+    // Listening from the start: a message sent as soon as the helper's name shows waits in the
+    // event queue.
+    m_observer = new SystemMessageObserver(
+        {messages::kHelperReloadHotKey, messages::kHelperQuit, messages::kHelperLaunch}, this);
+    connect(m_observer, &SystemMessageObserver::received, this, [this](const QString& name) {
+        if (name == messages::kHelperReloadHotKey)
+            reloadHotKeyMapping();
+        else if (name == messages::kHelperQuit)
+            quitHelperAction();
+        else if (name == messages::kHelperLaunch)
+            helperLaunchModeAction();
+    });
 }
 
 PendraHelperAppDelegate::~PendraHelperAppDelegate() {
@@ -59,16 +72,6 @@ bool PendraHelperAppDelegate::claimInstance() {
 }
 
 void PendraHelperAppDelegate::applicationDidFinishLaunching() {
-    m_observer = new SystemMessageObserver(
-        {messages::kHelperReloadHotKey, messages::kHelperQuit, messages::kHelperLaunch}, this);
-    connect(m_observer, &SystemMessageObserver::received, this, [this](const QString& name) {
-        if (name == messages::kHelperReloadHotKey)
-            reloadHotKeyMapping();
-        else if (name == messages::kHelperQuit)
-            quitHelperAction();
-        else if (name == messages::kHelperLaunch)
-            helperLaunchModeAction();
-    });
     // Absent counts as shown.
     const QVariant showIcon = m_prefs.objectForKey(settings::kHelperShowIconAtStatusBar);
     if (!showIcon.isValid() || m_prefs.boolForKey(settings::kHelperShowIconAtStatusBar)) {
@@ -93,6 +96,7 @@ void PendraHelperAppDelegate::applicationDidFinishLaunching() {
             m_menubar->setHighlighted(true);
         });
     }
+    m_launched = true;
     PTHotKeyCenter::sharedCenter().setService(m_hotKeyService);
     reloadHotKeyMapping();
 }
@@ -159,11 +163,12 @@ void PendraHelperAppDelegate::openClipConfigPanel() {
 }
 
 void PendraHelperAppDelegate::exitClipHelperAction() {
-    QCoreApplication::quit();
+    quitHelperAction();
 }
 
 void PendraHelperAppDelegate::quitHelperAction() {
-    QCoreApplication::quit();
+    // Queued, so a request that comes while the helper still starts is kept for its event loop.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
 void PendraHelperAppDelegate::helperLaunchModeAction() {
@@ -198,6 +203,9 @@ void PendraHelperAppDelegate::unregisterHotKeys() {
 }
 
 void PendraHelperAppDelegate::reloadHotKeyMapping() {
+    // Before launching has finished there is nothing to replace: launching registers them.
+    if (!m_launched)
+        return;
     unregisterHotKeys();
     QStringList refused;
     const auto& rows = HotKeyTable::rows();

@@ -26,7 +26,8 @@ class PendraHelperAppDelegate : public QObject {
 public:
     static inline const QString kServiceName = QStringLiteral("com.vexa.lo.note.mac.helper");
 
-    // Hotkeys go through the service (none: no hotkeys); commands through the messenger.
+    // Hotkeys go through the service (none: no hotkeys); commands through the messenger. Listens
+    // for Pendra's messages from here on, so make it before taking the bus name.
     PendraHelperAppDelegate(Preferences& prefs, AppMessenger* messenger, HotKeyService* hotKeys,
                             QObject* parent = nullptr);
     ~PendraHelperAppDelegate() override;
@@ -34,8 +35,9 @@ public:
     // Takes the helper's bus name; false when another helper already has it.
     static bool claimInstance();
 
-    // Observes Pendra's messages, shows the status item when the preferences want it and
-    // registers the hotkeys.
+    // The service hotkeys go through (none: no hotkeys); set before launching finishes.
+    void setHotKeyService(HotKeyService* service) { m_hotKeyService = service; }
+    // Shows the status item when the preferences want it and registers the hotkeys.
     void applicationDidFinishLaunching();
 
     void newNoteAction();
@@ -81,6 +83,7 @@ private:
     ScreenClipper* m_clipper;
     std::array<std::shared_ptr<PTHotKey>, 5> m_hotKeys;
     QStringList m_refused;
+    bool m_launched = false;
 };
 
 } // namespace pendra
