@@ -803,6 +803,43 @@ TEST_F(PanelTest, ScreenshotsOfTheStatusMenuAndTheQuickNotePanel) {
     saveScreenshot(icons, u"helper-status-icons"_s);
 }
 
+TEST_F(PanelTest, SeveralDisplaysMakeTheFullScreenItemASubMenuThatPicksTheDisplay) {
+    struct Case {
+        QStringList displays;
+        int pick;
+        int expected;
+    };
+    const Case cases[] = {
+        {{u"Office Monitor"_s}, 0, 0},
+        {{u"Laptop Panel"_s, u"Office Monitor"_s}, 1, 1},
+        {{u"A"_s, u"B"_s, u"C"_s}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MenubarController menubar([&] {
+            MenubarController::MenuState state;
+            state.displays = c.displays;
+            return state;
+        });
+        QSignalSpy picked(&menubar, &MenubarController::clipFullRequested);
+        emit menubar.menu()->aboutToShow();
+        QAction* item = menubar.menu()->actions().at(3);
+        EXPECT_EQ(item->text(), u"Clip Full Screen to ZAzava"_s);
+        if (c.displays.size() == 1) {
+            EXPECT_EQ(item->menu(), nullptr);
+            item->trigger();
+        } else {
+            ASSERT_NE(item->menu(), nullptr);
+            QStringList titles;
+            for (QAction* a : item->menu()->actions())
+                titles.append(a->text());
+            EXPECT_EQ(titles, c.displays);
+            item->menu()->actions().at(c.pick)->trigger();
+        }
+        ASSERT_EQ(picked.size(), 1);
+        EXPECT_EQ(picked.first().first().toInt(), c.expected);
+    }
+}
+
 TEST(InstallTest, TheProgramsAndTheirDesktopEntriesInstallSideBySide) {
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
