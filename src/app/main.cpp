@@ -1,5 +1,8 @@
 #include "applicationinstance.h"
+#include "base/preferences.h"
 #include "common/noteeditor.h"
+#include "helpermanager.h"
+#include "helpermessagereceiver.h"
 #include "mainwindow/mainwindowcontroller.h"
 #include "shell/appdelegate.h"
 #include "terminationsignals.h"
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("pendra"));
 
     const QStringList files = app.arguments().mid(1);
+    // Listening before the name is taken: whoever sees Pendra running may send to it at once.
+    pendra::HelperMessageReceiver helperReceiver;
     pendra::ApplicationInstance instance;
     if (instance.claim(files) == pendra::ApplicationInstance::Claim::Forwarded)
         return 0;
@@ -48,11 +53,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("PENDRA_QUIT_WHEN_SHOWN"))
         app.installEventFilter(&quitWhenPainted);
 
-    pendra::Pendra_MacV3AppDelegate delegate;
+    pendra::Pendra_MacV3AppDelegate delegate(&helperReceiver);
+    pendra::HelperManager helperManager(pendra::Preferences::standard());
+    delegate.setHelperManager(&helperManager);
     QObject::connect(&instance, &pendra::ApplicationInstance::openFilesRequested, &delegate,
                      [&delegate](const QStringList& handed) {
-                         delegate.openFiles(handed);
-                         delegate.showWindowUI();
+                         if (!delegate.openFiles(handed))
+                             delegate.showWindowUI();
                      });
     // Quitting from outside (SIGTERM, the end of the session) saves every open note first.
     pendra::TerminationSignals terminationSignals;

@@ -7,6 +7,8 @@
 #include "common/noteeditor.h"
 #include "common/strings.h"
 #include "desktopnotifier.h"
+#include "helpermanager.h"
+#include "helpermessagereceiver.h"
 #include "ipc/messagenames.h"
 #include "loginwindowcontroller.h"
 #include "mainwindow/mainwindowcontroller.h"
@@ -39,7 +41,16 @@ qint64 counter(const QVariantMap& map, const QString& key) {
 }
 } // namespace
 
-Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
+Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate(HelperMessageReceiver* helperReceiver)
+    : m_helperReceiver(helperReceiver ? helperReceiver : new HelperMessageReceiver(this)) {
+    connect(m_helperReceiver, &HelperMessageReceiver::messageReceived, this,
+            [this](const HelperMessage& message) {
+                if (message.byName) {
+                    initUserInfo();
+                    m_isHelperAction = true;
+                }
+                emit helperMessageReceived(message);
+            });
     PendraStorage::setErrorPresenter([](const StoreError& e) {
         QMessageBox::critical(nullptr, Strings::text(QStringLiteral("STORE_OPEN_FAILED_TITLE")),
                               e.failureReason.isEmpty()
@@ -93,7 +104,9 @@ LoginWindowController* Pendra_MacV3AppDelegate::addUserWindowController() const 
     return m_addUserWindow;
 }
 
-void Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
+bool Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
+    if (m_helperReceiver->openByName(files))
+        return true;
     // "--note REFERENCE" and "pendra:" links open notes; turning other files into notes belongs
     // to note intake, and until then they are only acknowledged.
     QStringList others;
@@ -112,6 +125,7 @@ void Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
     }
     if (!others.isEmpty())
         qInfo() << "received" << others.size() << "file(s) to open";
+    return false;
 }
 
 bool Pendra_MacV3AppDelegate::openNoteReference(const QString& reference) {
@@ -188,7 +202,19 @@ void Pendra_MacV3AppDelegate::restoreNoteWindows() {
 void Pendra_MacV3AppDelegate::applicationDidFinishLaunching() {
     initUserInfo();
     showWindowUI();
+    if (m_helperManager)
+        m_helperManager->refeshHelperApp();
     SystemMessageCenter::post(messages::kMainIsRunFinish);
+}
+
+void Pendra_MacV3AppDelegate::helperIconOptionChanged() {
+    if (m_helperManager)
+        m_helperManager->restartHelper();
+}
+
+void Pendra_MacV3AppDelegate::helperLoginOptionsChanged() {
+    if (m_helperManager)
+        m_helperManager->loginItemSettingsChanged();
 }
 
 void Pendra_MacV3AppDelegate::applicationShouldTerminate() {

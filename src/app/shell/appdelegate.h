@@ -9,6 +9,9 @@
 namespace pendra {
 
 class DownLoadHelper;
+class HelperManager;
+class HelperMessageReceiver;
+struct HelperMessage;
 class LoginWindowController;
 class MainWindowController;
 class Note;
@@ -26,12 +29,22 @@ public:
     static inline const QString kNotificationName = QStringLiteral("MyNotification");
 
     // Subscribes to the notifications it answers and registers and writes out the factory
-    // defaults, before any window exists.
-    Pendra_MacV3AppDelegate();
+    // defaults, before any window exists. The helper's messages come through the receiver given
+    // (made before the program took its bus name, so none sent during the start is lost), else
+    // through one of its own.
+    explicit Pendra_MacV3AppDelegate(HelperMessageReceiver* helperReceiver = nullptr);
     ~Pendra_MacV3AppDelegate() override;
 
-    // Files handed to the program at start or by a later start.
-    void openFiles(const QStringList& files);
+    // Files handed to the program at start or by a later start. A list whose first item names a
+    // helper command is that command; answers true then.
+    bool openFiles(const QStringList& files);
+    // Starts and keeps the helper through this manager (none: the helper is left alone).
+    void setHelperManager(HelperManager* manager) { m_helperManager = manager; }
+    HelperManager* helperManager() const { return m_helperManager; }
+    HelperMessageReceiver* helperReceiver() const { return m_helperReceiver; }
+    // The preferences' helper options changed.
+    void helperIconOptionChanged();
+    void helperLoginOptionsChanged();
     // Loads the current account, shows the right window and tells the helper it runs.
     void applicationDidFinishLaunching();
     // Restores the cookie policy and lets the helper go with the program.
@@ -74,6 +87,8 @@ public:
 signals:
     // The main window was created and shown.
     void mainWindowShown();
+    // A message from the helper (or a start request naming one) to act on.
+    void helperMessageReceived(const pendra::HelperMessage& message);
 
 private:
     void syncNoteFinishHandler(const Notification& n);
@@ -94,6 +109,8 @@ private:
     bool m_noteWindowsRestored = false;
     QString m_oldSyncMessage;
     bool m_isHelperAction = false;
+    HelperMessageReceiver* m_helperReceiver = nullptr;
+    HelperManager* m_helperManager = nullptr;
     bool m_manageContentReady = false;
 };
 
