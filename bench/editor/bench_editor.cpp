@@ -48,31 +48,9 @@ bool signIn(StoreContext* ctx) {
     return user.has_value();
 }
 
-// Milliseconds from start until the program prints `marker`; -1 on failure.
-double timeTo(const QString& program, const QStringList& args, const QString& home,
-              const QByteArray& marker) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!home.isEmpty()) {
-        env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
-    }
-    env.insert(u"PENDRA_QUIT_WHEN_NOTE_SHOWN"_s, u"1"_s);
-    p.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    QByteArray out;
-    while (!out.contains(marker) && p.waitForReadyRead(30000))
-        out += p.readAllStandardOutput();
-    const double ms = t.nsecsElapsed() / 1e6;
-    p.waitForFinished(20000);
-    if (!out.contains(marker)) {
-        std::fprintf(stderr, "%s did not show the note: %s %s\n", qPrintable(program),
-                     out.constData(), p.readAllStandardError().constData());
-        return -1;
-    }
-    return ms;
+// Milliseconds from start until the program shows its note; -1 on failure.
+double timeTo(const QString& program, const QStringList& args, const QString& home) {
+    return msUntilOutput(program, args, home, {u"PENDRA_QUIT_WHEN_NOTE_SHOWN=1"_s}, "note shown");
 }
 
 bool spinUntil(const std::function<bool()>& done, int msecs = 30000) {
@@ -179,11 +157,11 @@ int main(int argc, char** argv) {
         prefs.setObject(0, settings::kSyncMode);
     }
     QList<double> ours, ref;
-    timeTo(minimal, {htmlFile.fileName()}, {}, "note shown"); // warm the file cache
-    timeTo(pendra, {}, home.path(), "note shown");
+    timeTo(minimal, {htmlFile.fileName()}, {}); // warm the file cache
+    timeTo(pendra, {}, home.path());
     for (int i = 0; i < rounds; ++i) {
-        const double a = timeTo(minimal, {htmlFile.fileName()}, {}, "note shown");
-        const double b = timeTo(pendra, {}, home.path(), "note shown");
+        const double a = timeTo(minimal, {htmlFile.fileName()}, {});
+        const double b = timeTo(pendra, {}, home.path());
         if (a < 0 || b < 0)
             return 1;
         ref.append(a);
