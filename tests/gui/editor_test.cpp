@@ -429,6 +429,28 @@ TEST_F(Editor, NoteWindowsFollowTheTitleSaveOnCloseAndComeBack) {
     EXPECT_EQ(again.noteWindows().first()->editor()->selectNote()->id(), note.id());
 }
 
+TEST_F(Editor, DroppedNoteLinksGoToTheEditorOfTheActiveWindowOnly) {
+    launchWith(u"ed11"_s);
+    Note linked = addNote(u"Linked"_s, u"<p>linked</p>"_s);
+    linked.setRid(u"rid-linked"_s);
+    ctx().save(linked);
+    Note own = addNote(u"Own window"_s, u"<p>own</p>"_s);
+    addNote(u"Main"_s, u"<p>main</p>"_s);
+    NoteEditViewController* mainEditor = start();
+    auto* window = static_cast<NoteEditWindowController*>(m_app->showEditWindowByNote(own));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->editor()->pageHoldsShownNote(); }, 30000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    NotificationCenter::defaultCenter().post(
+        n::kNoteAddNoteHrefLink,
+        {{n::kKeyList, QVariantList{PendraStorage::uriRepresentation(linked, ctx())}}});
+    idle(300);
+    EXPECT_TRUE(pageHtml(window->editor()).contains(u"pendra:///view/note/rid-linked/"_s));
+    EXPECT_FALSE(pageHtml(mainEditor).contains(u"rid-linked"_s));
+}
+
 TEST_F(Editor, TerminationSignalSavesEveryEditor) {
     launchWith(u"ed10"_s);
     Note note = addNote(u"Unsaved"_s, u"<p>before</p>"_s);

@@ -9,6 +9,7 @@
 #include "editorpage.h"
 #include "editorsearchbar.h"
 #include "editortoolbar.h"
+#include "linkeditdialog.h"
 #include "lockpanel.h"
 #include "noteinfopopover.h"
 #include "session/editorsave.h"
@@ -21,11 +22,13 @@
 #include "trashbar.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPrintDialog>
@@ -38,6 +41,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -119,7 +123,23 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
     m_webView = new QWebEngineView(this);
     m_webView->setObjectName(u"editorWebView"_s);
     m_webView->setPage(m_page);
-    m_webView->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_webView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_webView, &QWidget::customContextMenuRequested, this,
+            &NoteEditViewController::showContextMenu);
+
+    // Keys of the editor while anything in it has the focus.
+    auto addKey = [this](const QKeySequence& keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_K), [this] { editLinkAction(); });
+    addKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { unlink(); });
+    addKey(QKeySequence::Find, [this] { toggleSearchBarViewAction(); });
+    addKey(QKeySequence::FindNext, [this] { findNextItem(); });
+    addKey(QKeySequence::FindPrevious, [this] { findPrevItem(); });
     // Clicks on links are seen on the view's render widget, which exists once a page shows.
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
         if (QWidget* proxy = m_webView->focusProxy())
@@ -217,6 +237,19 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
                        [this](const Notification&) { saveNoteAction(); });
     center.addObserver(this, n::kNoteChangeFinish,
                        [this](const Notification& note) { noteChanged(note); });
+    // Notes dropped on an editor: only the editor of the window they were dropped on takes them.
+    center.addObserver(this, n::kNoteAddNoteHrefLink, [this](const Notification& notice) {
+        if (!notice.userInfo || !window()->isActiveWindow())
+            return;
+        StoreContext* ctx = mainContext();
+        if (!ctx)
+            return;
+        QList<Note> notes;
+        for (const QVariant& uri : notice.userInfo->value(n::kKeyList).toList())
+            if (auto note = PendraStorage::existingObject<Note>(uri.toString(), *ctx))
+                notes.append(*note);
+        insertNoteLinks(notes);
+    });
 
     m_page->load(QUrl(EditorPage::kPageUrl));
     applyEditableState();
@@ -731,6 +764,46 @@ void NoteEditViewController::performAction(EditorAction action) {
     case EditorAction::ShowAttachments:
         return; // the attachment list is not part of the editor yet
     }
+}
+
+void NoteEditViewController::editLinkAction(const QUrl& current) {
+    if (!m_note || m_isDelete || m_isLock)
+        return;
+    // A file address is never offered for editing; a new link starts as "http://".
+    const QString initial = current.isValid() && !current.isEmpty() && !current.isLocalFile()
+                                ? current.toString()
+                                : u"http://"_s;
+    if (const auto address = LinkEditDialog::ask(window(), initial))
+        createLink(*address);
+}
+
+void NoteEditViewController::showContextMenu(const QPoint& at) {
+    QMenu menu(this);
+    const QWebEngineContextMenuRequest* request = m_webView->lastContextMenuRequest();
+    const QUrl link = request ? request->linkUrl() : QUrl();
+    const bool editable = m_note && !m_isDelete && !m_isLock;
+    if (editable &&
+        (!request || request->mediaType() == QWebEngineContextMenuRequest::MediaTypeNone)) {
+        QMenu* links = menu.addMenu(Strings::text(u"EDITOR_MENU_LINK"_s));
+        QAction* edit = links->addAction(
+            Strings::text(link.isEmpty() ? u"EDITOR_MENU_LINK_ADD"_s : u"EDITOR_MENU_LINK_EDIT"_s),
+            this, [this, link] { editLinkAction(link); });
+        edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+        if (!link.isEmpty()) {
+            QAction* remove = links->addAction(Strings::text(u"EDITOR_MENU_LINK_REMOVE"_s), this,
+                                               &NoteEditViewController::unlink);
+            remove->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+        }
+        menu.addSeparator();
+    }
+    for (QWebEnginePage::WebAction action :
+         {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
+          QWebEnginePage::Paste, QWebEnginePage::PasteAndMatchStyle, QWebEnginePage::SelectAll}) {
+        QAction* item = m_page->action(action);
+        if (item->isEnabled())
+            menu.addAction(item);
+    }
+    menu.exec(m_webView->mapToGlobal(at));
 }
 
 void NoteEditViewController::toggleSearchBarViewAction() {

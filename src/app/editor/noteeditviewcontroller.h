@@ -5,6 +5,7 @@
 #include "store/pdcategory.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -92,6 +93,9 @@ public:
     void performAction(EditorAction action);
     // Shows the find bar with the page's selected text, or hides it when shown.
     void toggleSearchBarViewAction();
+    // Asks for a link address (the link under the pointer's, or "http://") and sets it on the
+    // selection; a blank address removes the link.
+    void editLinkAction(const QUrl& current = QUrl());
     void findNextItem();
     void findPrevItem();
     void printAction();
@@ -132,6 +136,7 @@ private:
     void applyStyle(const QString& property, const QString& value);
     void hideSearchBar();
     void focusChanged(QWidget* now);
+    void showContextMenu(const QPoint& at);
     static QWebEngineProfile* profile();
 
     QLineEdit* m_titleField = nullptr;
