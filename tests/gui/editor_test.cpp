@@ -451,6 +451,24 @@ TEST_F(Editor, DroppedNoteLinksGoToTheEditorOfTheActiveWindowOnly) {
     EXPECT_FALSE(pageHtml(mainEditor).contains(u"rid-linked"_s));
 }
 
+TEST_F(Editor, LeavingTheAccountSavesEveryEditorFirst) {
+    launchWith(u"ed12"_s);
+    Note inWindow = addNote(u"Window"_s, u"<p>window</p>"_s);
+    Note inMain = addNote(u"Main"_s, u"<p>main</p>"_s);
+    NoteEditViewController* mainEditor = start();
+    auto* window = static_cast<NoteEditWindowController*>(m_app->showEditWindowByNote(inWindow));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->editor()->pageHoldsShownNote(); }, 30000));
+    mainEditor->insertHtml(u"<p>typed in the main window</p>"_s);
+    window->editor()->insertHtml(u"<p>typed in the note window</p>"_s);
+    idle(100);
+    // Sign-out and account switches announce the change while the account is still current.
+    iLeaf::shareInstance().loginOut();
+    EXPECT_TRUE(stored(inMain).content().contains(u"typed in the main window"_s));
+    EXPECT_TRUE(stored(inWindow).content().contains(u"typed in the note window"_s));
+    EXPECT_EQ(stored(inMain).uid(), QString::number(m_uid));
+}
+
 TEST_F(Editor, TerminationSignalSavesEveryEditor) {
     launchWith(u"ed10"_s);
     Note note = addNote(u"Unsaved"_s, u"<p>before</p>"_s);
