@@ -10,6 +10,7 @@
 #include "editor/noteeditviewcontroller.h"
 #include "guitest.h"
 #include "mainwindow/mainwindowcontroller.h"
+#include "mainwindow/syncbutton.h"
 #include "net/asihttprequest.h"
 #include "notelist/notelistmodel.h"
 #include "notelist/notelistview.h"
@@ -138,13 +139,40 @@ protected:
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
                           v->visualRect(sources()->model()->indexOf(node)).center());
     }
-    // Rebuilds are queued: a turn of the event loop lets them run.
-    static void settle() { idle(80); }
+    // Rebuilds are queued: a turn of the event loop lets them run (and closed editors go).
+    static void settle() {
+        idle(80);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The source list's name field while a name is edited.
+    QLineEdit* nameField() const {
+        for (QLineEdit* f :
+             sources()->outlineView()->findChildren<QLineEdit*>(u"sourceListNameEditor"_s))
+            if (f->isVisible())
+                return f;
+        return nullptr;
+    }
     Note stored(const Note& note) { return *ctx().fetchById<Note>(note.id()); }
     void shoot(const QString& name) {
         m_window->resize(1180, 720);
         idle(300);
         screenshot(m_window, name);
+    }
+
+    // Another machine writing to the account on the service; the HTTP status.
+    int serviceWrite(const QString& method, const QString& path, const QString& version,
+                     const QJsonObject& body = {}) {
+        ASIHTTPRequest r(s_service->apiUrl(path));
+        r.setRequestMethod(method);
+        r.setUseCookiePersistence(false);
+        r.addRequestHeader(u"Authorization"_s, m_token);
+        r.addRequestHeader(u"If-Match"_s, PendraHttpApiV2::ifMatchValue(version));
+        if (!body.isEmpty()) {
+            r.addRequestHeader(u"Content-Type"_s, u"application/json"_s);
+            r.setPostBody(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        }
+        r.startSynchronous();
+        return r.responseStatusCode();
     }
 
     QString m_token;
@@ -332,6 +360,11 @@ TEST_F(PanesWithNotes, ExactlyOneSelectedNoteOpensInTheEditor) {
     EXPECT_FALSE(m_window->isEditorShown());
     EXPECT_EQ(m_window->emptyNoteView()->findChild<QLabel*>()->text(), u"2 notes selected"_s);
     shoot(u"panes-two-selected"_s);
+    // A rebuild keeps both.
+    NotificationCenter::defaultCenter().post(n::kSyncAllFinish);
+    settle();
+    EXPECT_EQ(selectedTitles(), (QStringList{u"apple pie"_s, u" banana bread"_s}));
+    EXPECT_FALSE(m_window->isEditorShown());
 
     // None.
     list()->tableView()->clearSelection();
@@ -486,6 +519,40 @@ TEST_F(PanesWithNotes, ANewNoteFollowsTheSelectedNode) {
     EXPECT_EQ(sources()->model()->nodeOfType(T::Starred)->nodeCount, 1);
 }
 
+TEST_F(PanesWithNotes, ANoteMadeElsewhereIsShownWhereItIsListed) {
+    start();
+    struct Case {
+        const char* name;
+        std::function<const TreeNodeEntity*()> node; // selected when the note arrives
+        QString shownIn;
+    } cases[] = {
+        {"All notes: its notebook", [&] { return sources()->model()->nodeOfType(T::AllNotes); },
+         u"Home"_s},
+        {"its notebook: stays", [&] { return sources()->treeNodeByEntityID(uri(m_home)); },
+         u"Home"_s},
+        // Another notebook does not list it: its own notebook is shown instead.
+        {"another notebook: its notebook",
+         [&] { return sources()->treeNodeByEntityID(uri(m_work)); }, u"Home"_s},
+    };
+    NotificationRecorder attach({n::kEditNoteAddAttach});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clickNode(c.node());
+        QTest::keyClicks(list()->searchField(), u"zzz"_s);
+        const Note made = note(m_home, u"From the helper"_s, u"<p></p>"_s);
+        NotificationCenter::defaultCenter().post(
+            n::kNewNote, {{n::kKeyNoteId, uri(made)}, {n::kKeyList, QStringList{u"/tmp/a.png"_s}}});
+        settle();
+        EXPECT_EQ(selectedNode(), c.shownIn);
+        EXPECT_EQ(selectedTitles(), QStringList{u"From the helper"_s});
+        EXPECT_EQ(m_window->editor()->selectNote()->id(), made.id());
+        EXPECT_EQ(list()->searchField()->text(), QString());
+    }
+    ASSERT_EQ(attach.received.size(), 3);
+    EXPECT_EQ(attach.received[0].userInfo->value(n::kKeyList).toStringList(),
+              QStringList{u"/tmp/a.png"_s});
+}
+
 TEST(NoteListText, DatesAreRelativeToTodayAndTheAbstractLeavesRoomForThem) {
     Strings::setLanguage(u"en"_s);
     const QDate today(2024, 6, 12);
@@ -504,6 +571,337 @@ TEST(NoteListText, DatesAreRelativeToTodayAndTheAbstractLeavesRoomForThem) {
     n.setEncrypted(1);
     EXPECT_EQ(NoteListModel::abstractLine(n), QString(19, u' ') + u"This note is encrypted."_s);
     EXPECT_EQ(NoteListModel::headerText(QVariant()), QString()) << "notes without a month";
+}
+
+// Clicks a button of the next modal alert when it shows; tells what the alert said.
+class AlertAnswer : public QObject {
+public:
+    explicit AlertAnswer(const QString& buttonKey) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(30);
+        connect(timer, &QTimer::timeout, this, [this, timer, buttonKey] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == Strings::text(buttonKey))
+                    b->click();
+            timer->stop();
+        });
+        timer->start();
+    }
+    QString text;
+};
+
+TEST_F(PanesWithNotes, RenamingInPlaceFollowsTheNotebookAndTagRules) {
+    m_home.setNdefault(1);
+    ctx().save(m_home);
+    start();
+    const PDTag baking = *TagOps::findByName(u"baking"_s, ctx());
+    const PDTag family = *TagOps::findByName(u"family"_s, ctx());
+    clickNode(sources()->treeNodeByEntityID(uri(m_work)));
+    TreeNodeEntity* workNode = sources()->treeNodeByEntityID(uri(m_work));
+
+    struct Case {
+        const char* name;
+        QString record; // the node's record
+        QString typed;
+        bool staysOpen;
+        QString alert; // the alert's text, if one shows
+        QString shown; // the node's name afterwards
+    } cases[] = {
+        {"blank name", uri(m_work), u" \t "_s, true, {}, u"Work"_s},
+        {"notebook renamed", uri(m_work), u"Office "_s, false, {}, u"Office "_s},
+        {"notebook name taken", uri(m_work), u"Recipes"_s, true,
+         Strings::text(u"ERROR_ALERT_SAME_NAME_NOTEBOOK"_s), u"Office "_s},
+        {"default notebook snaps back", uri(m_home), u"Elsewhere"_s, false, {}, u"Home"_s},
+        {"tag name taken", uri(baking), u"breakfast"_s, true,
+         Strings::text(u"ERROR_ALERT_SAME_NAME_TAG"_s), u"baking"_s},
+        {"tag to its own name", uri(baking), u"baking"_s, false, {}, u"baking"_s},
+        {"tag renamed", uri(family), u"relatives"_s, false, {}, u"relatives"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sources()->editNodeName(c.record));
+        QLineEdit* field = nameField();
+        ASSERT_NE(field, nullptr);
+        field->setText(c.typed);
+        AlertAnswer answer(u"OK"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(answer.text, c.alert);
+        EXPECT_EQ(nameField() == field, c.staysOpen);
+        if (c.staysOpen) {
+            QTest::keyClick(field, Qt::Key_Escape);
+            settle();
+        }
+        EXPECT_EQ(sources()->treeNodeByEntityID(c.record)->nodeName, c.shown);
+    }
+    // The store has what the list shows; the renamed tag is renamed in its notes too.
+    EXPECT_EQ(ctx().fetchById<PDCategory>(m_work.id())->name(), u"Office "_s);
+    EXPECT_EQ(ctx().fetchById<PDCategory>(m_home.id())->name(), u"Home"_s);
+    EXPECT_EQ(stored(m_apple).tag(), u"baking,relatives"_s);
+    EXPECT_EQ(stored(m_apple).isUpdate(), 1);
+    // Renames keep the tree's nodes; the edited node is the selected one.
+    EXPECT_EQ(sources()->treeNodeByEntityID(uri(m_work)), workNode);
+    EXPECT_EQ(sources()->itemOfOutlineSelectRow(), sources()->treeNodeByEntityID(uri(family)));
+    EXPECT_EQ(m_window->windowTitle(), u"relatives - 1 notes"_s);
+    // (Renaming the tag changed the note: it is this month's now.)
+    EXPECT_EQ(listRows(),
+              (QStringList{u"["_s + QDate::currentDate().toString(u"yyyy-MM"_s) + u"]"_s,
+                           u"apple pie"_s}));
+}
+
+TEST_F(PanesWithNotes, RebuildsKeepTheSelectionTheSearchAndATypedName) {
+    Preferences::standard().setObject(true, settings::kHideUnuseTag);
+    start();
+    clickNode(sources()->treeNodeByEntityID(uri(m_work)));
+    QTest::keyClicks(list()->searchField(), u"e"_s);
+    clickNote(m_meeting);
+    TreeNodeEntity* workNode = sources()->itemOfOutlineSelectRow();
+    const PDTag family = *TagOps::findByName(u"family"_s, ctx());
+    ASSERT_NE(sources()->treeNodeByEntityID(uri(family)), nullptr);
+
+    // Changes made elsewhere (a sync, the settings) that keep the tree's shape: a note added to
+    // the shown notebook, the notebook renamed. The nodes stay, with the new name and count.
+    note(m_work, u"Expenses"_s, u"<p>receipts</p>"_s);
+    PDCategory renamed = *ctx().fetchById<PDCategory>(m_work.id());
+    renamed.setName(u"Office"_s);
+    ctx().save(renamed);
+    NotificationCenter::defaultCenter().post(n::kSyncCountPartFinish);
+    settle();
+    EXPECT_EQ(sources()->itemOfOutlineSelectRow(), workNode);
+    EXPECT_EQ(workNode->nodeName, u"Office"_s) << "a rebuild shows names changed elsewhere";
+    EXPECT_EQ(workNode->nodeCount, 3);
+
+    // The last note of a tag trashed: the unused tag goes, the tree is made anew, and the same
+    // notebook stays selected.
+    PendraStorage::deleteNoteByStatus(m_apple, ctx());
+    NotificationCenter::defaultCenter().post(n::kSyncCategoryFinish);
+    settle();
+    EXPECT_EQ(sources()->treeNodeByEntityID(uri(family)), nullptr)
+        << "an unused tag is hidden at the next rebuild";
+    ASSERT_NE(sources()->itemOfOutlineSelectRow(), nullptr);
+    EXPECT_EQ(sources()->itemOfOutlineSelectRow()->objectIDURL, uri(m_work));
+    EXPECT_EQ(list()->searchField()->text(), u"e"_s);
+    EXPECT_EQ(selectedTitles(), QStringList{u"meeting notes"_s});
+    EXPECT_EQ(m_window->editor()->selectNote()->id(), m_meeting.id());
+    EXPECT_EQ(
+        listRows(),
+        (QStringList{u"["_s + QDate::currentDate().toString(u"yyyy-MM"_s) + u"]"_s, u"Expenses"_s,
+                     u"[2024-05]"_s, u"Quarterly report"_s, u"meeting notes"_s}));
+
+    // A name being typed survives a rebuild that changes its node's count.
+    const PDTag baking = *TagOps::findByName(u"baking"_s, ctx());
+    ASSERT_TRUE(sources()->editNodeName(uri(baking)));
+    QLineEdit* field = nameField();
+    ASSERT_NE(field, nullptr);
+    field->setText(u"bak"_s);
+    note(m_home, u"Scones"_s, u"<p>x</p>"_s, u"baking"_s);
+    NotificationCenter::defaultCenter().post(n::kNoteViewDeleteOrChangeEditItem);
+    settle();
+    EXPECT_EQ(sources()->treeNodeByEntityID(uri(baking))->nodeCount, 2);
+    ASSERT_EQ(nameField(), field);
+    EXPECT_EQ(field->text(), u"bak"_s);
+    QTest::keyClick(field, Qt::Key_Escape);
+
+    // The shown notebook goes away: the list moves on to another node.
+    renamed = *ctx().fetchById<PDCategory>(m_work.id());
+    PendraStorage::deleteCategoryAndNote(renamed, ctx());
+    NotificationCenter::defaultCenter().post(n::kSyncAllFinish);
+    settle();
+    ASSERT_NE(sources()->itemOfOutlineSelectRow(), nullptr);
+    EXPECT_NE(sources()->itemOfOutlineSelectRow()->objectIDURL, uri(m_work));
+    EXPECT_EQ(list()->searchField()->text(), QString());
+}
+
+TEST_F(PanesWithNotes, TheSelectedNodeAndNoteComeBackAtTheNextStart) {
+    PDCategory sub = *PendraStorage::addCategory(u"Drafts"_s, 0, {}, &m_work, ctx());
+    Note draft = note(sub, u"Draft"_s);
+    PendraStorage::deleteNoteByStatus(m_banana, ctx());
+    const PDTag breakfast = *TagOps::findByName(u"breakfast"_s, ctx());
+    struct Case {
+        const char* name;
+        std::function<void()> choose;    // in the first run
+        std::function<void()> meanwhile; // between the runs
+        QString node;                    // selected at the next start
+        QString note;                    // and the note selected then
+    } cases[] = {
+        {"notebook and note",
+         [&] {
+             clickNode(sources()->treeNodeByEntityID(uri(m_work)));
+             clickNote(m_meeting);
+         },
+         {},
+         u"Work"_s,
+         u"meeting notes"_s},
+        {"sub-notebook, expanded",
+         [&] {
+             sources()->outlineView()->expand(
+                 sources()->model()->indexOf(sources()->treeNodeByEntityID(uri(m_work))));
+             clickNode(sources()->treeNodeByEntityID(uri(sub)));
+         },
+         {},
+         u"Drafts"_s,
+         u"Draft"_s},
+        {"tag",
+         [&] { clickNode(sources()->treeNodeByEntityID(uri(breakfast))); },
+         {},
+         u"breakfast"_s,
+         u"Avocado toast"_s},
+        {"trash",
+         [&] { clickNode(sources()->model()->nodeOfType(T::Trash)); },
+         {},
+         u"Trash"_s,
+         u" banana bread"_s},
+        {"the note went away: the first one",
+         [&] {
+             clickNode(sources()->treeNodeByEntityID(uri(m_work)));
+             clickNote(m_meeting);
+         },
+         [&] { PendraStorage::deleteNoteByStatus(m_meeting, ctx()); }, u"Work"_s,
+         u"Quarterly report"_s},
+        // (The saved note, still listed in All notes, stays selected.)
+        {"the notebook went away: All notes",
+         [&] { clickNode(sources()->treeNodeByEntityID(uri(m_recipes))); },
+         [&] {
+             PDCategory gone = *ctx().fetchById<PDCategory>(m_recipes.id());
+             gone.setIsDelete(1);
+             ctx().save(gone);
+         },
+         u"All Notes"_s, u"apple pie"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        c.choose();
+        m_window->close(); // writes the state
+        m_app.reset();
+        if (c.meanwhile)
+            c.meanwhile();
+        start();
+        EXPECT_EQ(selectedNode(), c.node);
+        EXPECT_EQ(selectedTitles(), QStringList{c.note});
+        EXPECT_EQ(m_window->editor()->selectNote()->title(), c.note);
+        EXPECT_EQ(list()->trashBar()->isVisible(), c.node == u"Trash"_s);
+        if (c.node == u"Drafts"_s) {
+            EXPECT_TRUE(sources()->outlineView()->isExpanded(
+                sources()->model()->indexOf(sources()->treeNodeByEntityID(uri(m_work)))));
+        }
+        m_window->close();
+        m_app.reset();
+    }
+    const QVariantMap state =
+        Preferences::standard().objectForKey(MainWindowController::kRestorableStateKey).toMap();
+    EXPECT_EQ(state.value(u"last_view_tree_type"_s).toInt(), T::AllNotes);
+    EXPECT_FALSE(state.contains(u"last_view_tree_object_id"_s));
+    EXPECT_EQ(state.value(u"last_view_note_object_id"_s).toString(), uri(m_apple));
+}
+
+TEST_F(PanesWithNotes, PanesListsAndButtonsAreNamedAndReachedWithTheKeyboard) {
+    start();
+    const auto name = [](QObject* o) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name(m_window->findChild<QWidget*>(u"sourceListPane"_s)), u"Notebooks and tags"_s);
+    EXPECT_EQ(name(sources()->outlineView()), u"Notebooks and tags"_s);
+    EXPECT_EQ(name(list()->tableView()), u"Notes"_s);
+    EXPECT_EQ(name(list()->searchField()), u"Search notes"_s);
+    EXPECT_EQ(name(list()->sortButton()), u"Sort order"_s);
+    EXPECT_EQ(name(m_window->newNoteButton()), u"New Note"_s);
+    EXPECT_EQ(name(m_window->accountButton()), u"Accounts"_s);
+    // Rows read out their name and count, notes their title and date.
+    const QModelIndex all =
+        sources()->model()->indexOf(sources()->model()->nodeOfType(T::AllNotes));
+    EXPECT_EQ(all.data(Qt::AccessibleTextRole).toString(), u"All Notes, 6 notes"_s);
+    EXPECT_EQ(list()
+                  ->model()
+                  ->index(list()->model()->rowOfNote(m_avocado.id()))
+                  .data(Qt::AccessibleTextRole)
+                  .toString(),
+              u"Avocado toast, Mar 21, 2024"_s);
+
+    // Tab walks from the source list through the note list's controls to the editor.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    sources()->outlineView()->setFocus();
+    QList<QWidget*> order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget());
+    }
+    EXPECT_EQ(order[0], list()->searchField());
+    EXPECT_EQ(order[1], list()->sortButton());
+    EXPECT_EQ(order[2], list()->tableView());
+    EXPECT_TRUE(m_window->editor()->isAncestorOf(order[3])) << order[3]->objectName().toStdString();
+    // The arrow keys move the source list's selection, and the list follows.
+    sources()->outlineView()->setFocus();
+    QTest::keyClick(sources()->outlineView(), Qt::Key_Down);
+    EXPECT_EQ(selectedNode(), u"Starred"_s);
+    EXPECT_TRUE(list()->emptyView()->isVisible());
+}
+
+TEST_F(Panes, TheListAndItsSelectionSurviveASyncThatAddsChangesAndRemovesNotes) {
+    signIn(u"syncer"_s);
+    PDCategory inbox = notebook(u"Inbox"_s);
+    Note mine = note(inbox, u"Mine"_s, u"<p>being written</p>"_s);
+    s_service->control(u"/_control/seed"_s,
+                       QJsonObject{{u"token"_s, m_token}, {u"notebooks"_s, 1}, {u"notes"_s, 3}});
+    start();
+    NotificationRecorder finished({n::kSyncAllFinish});
+    const auto sync = [&] {
+        const qsizetype before = finished.received.size();
+        // The button takes clicks again once its spinner has finished its turn.
+        if (!waitUntil([&] { return m_window->syncButton()->isEnabled(); }))
+            return false;
+        QTest::mouseClick(m_window->syncButton(), Qt::LeftButton);
+        return waitUntil([&] { return finished.received.size() > before; }, 30000);
+    };
+    ASSERT_TRUE(sync());
+    settle();
+    ASSERT_EQ(list()->listedNotes().size(), 4);
+    clickNote(mine);
+    ASSERT_EQ(m_window->editor()->selectNote()->id(), mine.id());
+    QTest::keyClicks(list()->searchField(), u" "_s); // blank: lists everything, kept as typed
+
+    // Elsewhere: one note added, one renamed, one deleted.
+    QList<Note> seeded;
+    for (const Note& n : list()->listedNotes())
+        if (n.id() != mine.id())
+            seeded.append(stored(n));
+    ASSERT_EQ(seeded.size(), 3);
+    const QString bookRid = ctx().fetchById<PDCategory>(seeded[0].category())->rid();
+    ASSERT_EQ(serviceWrite(u"POST"_s, u"/v1/note"_s, QString(),
+                           {{u"title"_s, u"Added elsewhere"_s},
+                            {u"content"_s, u"<p>new</p>"_s},
+                            {u"categoryId"_s, bookRid}}),
+              200);
+    ASSERT_EQ(serviceWrite(u"POST"_s, u"/v1/note/"_s + seeded[0].rid(), seeded[0].version(),
+                           {{u"title"_s, u"Renamed elsewhere"_s},
+                            {u"content"_s, u"<p>changed</p>"_s},
+                            {u"categoryId"_s, bookRid}}),
+              200);
+    ASSERT_EQ(serviceWrite(u"DELETE"_s, u"/v1/note/"_s + seeded[1].rid(), seeded[1].version()),
+              200);
+    ASSERT_TRUE(sync());
+    settle();
+
+    QStringList titles;
+    for (const Note& n : list()->listedNotes())
+        titles.append(n.title());
+    EXPECT_TRUE(titles.contains(u"Added elsewhere"_s)) << titles.join(u", "_s).toStdString();
+    EXPECT_TRUE(titles.contains(u"Renamed elsewhere"_s));
+    EXPECT_FALSE(titles.contains(seeded[1].title()));
+    EXPECT_TRUE(titles.contains(u"Mine"_s));
+    EXPECT_EQ(titles.size(), 4);
+    EXPECT_EQ(selectedTitles(), QStringList{u"Mine"_s});
+    EXPECT_EQ(m_window->editor()->selectNote()->id(), mine.id());
+    EXPECT_EQ(list()->searchField()->text(), u" "_s);
+    EXPECT_EQ(sources()->model()->nodeOfType(T::AllNotes)->nodeCount, 4);
+    EXPECT_EQ(sources()->model()->nodeOfType(T::Unsynced)->nodeCount, 0);
+    shoot(u"panes-after-sync"_s);
 }
 
 } // namespace

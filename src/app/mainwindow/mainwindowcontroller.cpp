@@ -189,14 +189,16 @@ MainWindowController::MainWindowController(QWidget* parent)
     m_stateTimer->setSingleShot(true);
     m_stateTimer->setInterval(500);
     connect(m_stateTimer, &QTimer::timeout, this, &MainWindowController::saveRestorableState);
+    // Quitting deletes the window without closing it.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindowController::saveRestorableState);
 
     connect(m_syncButton, &QToolButton::clicked, this, &MainWindowController::syncActionHandler);
     connect(m_newNoteButton, &QToolButton::clicked, this, &MainWindowController::addNewNoteAction);
     connect(m_sourceList, &SourceListViewController::selectionDidChange, this,
             &MainWindowController::sourceSelectionChanged);
     connect(m_sourceList, &SourceListViewController::nodeRenamed, this, [this] {
+        applySelectedSource(); // a renamed tag lists the notes of its new name
         m_noteList->reloadNoteTableView(shownNoteId());
-        updateHeaderTitle();
     });
     connect(m_sourceList, &SourceListViewController::restorableStateChanged, this,
             &MainWindowController::markRestorableStateChanged);
@@ -367,17 +369,23 @@ void MainWindowController::scheduleRebuild() {
 void MainWindowController::rebuildPanes() {
     // A node that went away moves the selection, which rebuilds the list by itself.
     m_sourceList->reloadOutlineView();
+    applySelectedSource();
     m_noteList->reloadNoteTableView(shownNoteId());
 }
 
-void MainWindowController::sourceSelectionChanged() {
+bool MainWindowController::applySelectedSource() {
     const TreeNodeEntity* node = m_sourceList->itemOfOutlineSelectRow();
     if (!node)
-        return;
-    m_noteList->clearSearchText();
+        return false;
     m_noteList->toggleTrashView(node->type == TreeNodeEntity::Trash);
     m_noteList->setSource(node->filterNode(), node->filterArgument());
-    m_noteList->reloadNoteTableView(shownNoteId());
+    return true;
+}
+
+void MainWindowController::sourceSelectionChanged() {
+    m_noteList->clearSearchText();
+    if (applySelectedSource())
+        m_noteList->reloadNoteTableView(shownNoteId());
 }
 
 void MainWindowController::updateHeaderTitle() {
@@ -477,6 +485,7 @@ void MainWindowController::addNewNoteAction() {
         return;
     }
     const Note& note = *r.value;
+    m_noteList->clearSearchText(); // the new note is listed whatever was searched
     m_sourceList->reloadOutlineView();
     selectNoteOfNotebook(note);
     if (m_editor)
@@ -506,6 +515,7 @@ void MainWindowController::addNoteHandler(const Notification& n) {
     if (!note || note->uid() != iLeaf::currentUserID())
         return;
     const TreeNodeEntity* node = m_sourceList->itemOfOutlineSelectRow();
+    m_noteList->clearSearchText();
     m_sourceList->reloadOutlineAction();
     m_noteList->reloadNoteTableView(shownNoteId());
     // Shown where the list holds it; else in its notebook.
@@ -525,6 +535,16 @@ void MainWindowController::addNoteHandler(const Notification& n) {
     activateWindow();
 }
 
+void MainWindowController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_panesSized)
+        return;
+    // The splitter has its width now: the note list gets room for titles and the sort button.
+    m_panesSized = true;
+    const int total = m_splitter->width() - 2 * m_splitter->handleWidth();
+    m_splitter->setSizes({240, 320, std::max(kEditorMinWidth, total - 560)});
+}
+
 void MainWindowController::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_grip->move(width() - m_grip->width(), height() - m_grip->height());
@@ -534,9 +554,6 @@ void MainWindowController::resizeEvent(QResizeEvent* event) {
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::Paint && !m_editor) {
         removeEventFilter(this);
-        // The splitter has its width now: the note list gets room for titles and the sort button.
-        const int total = m_splitter->width() - 2 * m_splitter->handleWidth();
-        m_splitter->setSizes({240, 320, std::max(kEditorMinWidth, total - 560)});
         QTimer::singleShot(0, this, [this] {
             fillPanes();
             createEditor();

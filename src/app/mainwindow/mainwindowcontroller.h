@@ -83,6 +83,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QToolButton* toolbarButton(const QString& name, const QString& titleKey, const QIcon& icon);
@@ -91,6 +92,8 @@ private:
     void fillPanes();
     void createEditor();
     void sourceSelectionChanged();
+    // Points the note list at the selected node; false without one.
+    bool applySelectedSource();
     void showNote(const Note& note);
     void showEmptyNoteView(int selectedCount);
     void scheduleRebuild();
@@ -118,6 +121,7 @@ private:
     QTimer* m_stateTimer = nullptr;
     QString m_accountUid;
     bool m_panesFilled = false;
+    bool m_panesSized = false;
     bool m_rebuildPending = false;
     bool m_restoring = false;
 };
