@@ -134,11 +134,17 @@ OutlineViewTreeNodeBuilder::reloadCategoryTreeNodePublicItems(StoreContext& ctx)
 
 std::unique_ptr<TreeNodeEntity>
 OutlineViewTreeNodeBuilder::reloadTagTreeNodeItems(StoreContext& ctx) const {
+    const QList<PDTag> tags = PendraStorage::getTagArrayFromDB(ctx);
+    // Every tag counted in one pass: one scan per tag would take seconds with many notes.
+    QStringList names;
+    for (const PDTag& t : tags)
+        names.append(t.tagname());
+    const QHash<QString, qint64> counts = NoteFilter::countTags(ctx, names);
     std::vector<std::unique_ptr<TreeNodeEntity>> nodes;
-    for (const PDTag& t : PendraStorage::getTagArrayFromDB(ctx)) {
+    for (const PDTag& t : tags) {
         auto n = std::make_unique<TreeNodeEntity>(TreeNodeEntity::Tag, t.tagname(),
                                                   PendraStorage::uriRepresentation(t, ctx), t.id());
-        n->refreshCount(ctx);
+        n->nodeCount = counts.value(t.tagname());
         if (m_options.hideUnusedTags && n->nodeCount == 0)
             continue;
         nodes.push_back(std::move(n));
