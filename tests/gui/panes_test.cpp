@@ -788,6 +788,7 @@ TEST_F(PanesWithNotes, TheSelectedNodeAndNoteComeBackAtTheNextStart) {
         if (c.node == u"Drafts"_s) {
             EXPECT_TRUE(sources()->outlineView()->isExpanded(
                 sources()->model()->indexOf(sources()->treeNodeByEntityID(uri(m_work)))));
+            shoot(u"panes-restored-sub-notebook"_s);
         }
         m_window->close();
         m_app.reset();
