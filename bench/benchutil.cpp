@@ -41,6 +41,34 @@ void printRow(const QString& what, double ours, double reference, const QString&
     std::fflush(stdout);
 }
 
+double msUntilOutput(const QString& program, const QStringList& args, const QString& home,
+                     const QStringList& environment, const QByteArray& marker) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!home.isEmpty()) {
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    }
+    for (const QString& variable : environment)
+        env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    QByteArray out;
+    while (!out.contains(marker) && p.waitForReadyRead(30000))
+        out += p.readAllStandardOutput();
+    const double ms = t.nsecsElapsed() / 1e6;
+    p.waitForFinished(20000);
+    if (!out.contains(marker)) {
+        std::fprintf(stderr, "%s did not print \"%s\": %s\n", qPrintable(program),
+                     marker.constData(), p.readAllStandardError().constData());
+        return -1;
+    }
+    return ms;
+}
+
 int intArg(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <functional>
 #include <utility>
@@ -18,6 +20,11 @@ double median(QList<double> values);
 double peakRssMiB();
 // Prints one comparison row: ours, the reference, and ours divided by the reference.
 void printRow(const QString& what, double ours, double reference, const QString& unit);
+// Milliseconds from starting `program` until it prints `marker`, with XDG_DATA_HOME and
+// XDG_CONFIG_HOME below `home` when one is given and the extra environment variables set; -1
+// (with a message) when the line never came.
+double msUntilOutput(const QString& program, const QStringList& args, const QString& home,
+                     const QStringList& environment, const QByteArray& marker);
 // Reads "--name value" from the command line, or the fallback.
 int intArg(int argc, char** argv, const char* name, int fallback);
 // Starts the program at `path` (pendra-devservice) on free loopback ports; returns the API and

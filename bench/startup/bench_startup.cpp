@@ -48,29 +48,7 @@ bool prepareHome(const QString& home, int notes) {
 
 // Milliseconds from start to the "shown" line; -1 on failure.
 double timeToShown(const QString& program, const QString& home) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!home.isEmpty()) {
-        env.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
-        env.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
-    }
-    env.insert(u"PENDRA_QUIT_WHEN_SHOWN"_s, u"1"_s);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, {});
-    QByteArray out;
-    while (!out.contains("shown") && p.waitForReadyRead(20000))
-        out += p.readAllStandardOutput();
-    const double ms = t.nsecsElapsed() / 1e6;
-    p.waitForFinished(20000);
-    if (!out.contains("shown")) {
-        std::fprintf(stderr, "%s did not show a window: %s\n", qPrintable(program),
-                     p.readAllStandardError().constData());
-        return -1;
-    }
-    return ms;
+    return msUntilOutput(program, {}, home, {u"PENDRA_QUIT_WHEN_SHOWN=1"_s}, "shown");
 }
 
 } // namespace

@@ -282,6 +282,19 @@
         queryCommandEnabled: (command) => queryCommandEnabled(String(command)),
     });
 
+    const BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, blockquote, pre, td, th';
+    const elementQueryAll = Element.prototype.querySelectorAll;
+    const queryAll = (element, selector) => Array.from(elementQueryAll.call(element, selector));
+    // Only these properties, and only values CSS takes for them.
+    function styleAccepted(name, value) {
+        if (!['font-size', 'line-height', 'font-family'].includes(name)) {
+            return false;
+        }
+        const probe = createElement('span');
+        probe.style.setProperty(name, value);
+        return probe.style.getPropertyValue(name) !== '';
+    }
+
     const KE = Object.freeze({
         g: Object.freeze({[AREA_ID]: Object.freeze({iframeDoc: editingDocument})}),
         // Plug-ins register here (advtable.js).
@@ -309,6 +322,49 @@
             }
             ensureCaretInArea();
             return execCommand('insertHTML', false, html);
+        },
+
+        // Sets a text style on the selection: the family and size on its text, the line height
+        // on its paragraphs. False without a selection in the note or for a value CSS refuses.
+        applyStyle(id, property, value) {
+            const name = String(property);
+            const text = String(value);
+            if (id !== AREA_ID || readOnly || !styleAccepted(name, text)) {
+                return false;
+            }
+            const range = rangeInArea();
+            if (!range || range.collapsed) {
+                return false;
+            }
+            if (name === 'font-family') {
+                return execCommand('fontName', false, text);
+            }
+            if (name === 'font-size') {
+                // The browser marks the text with size 7; those marks then take the exact size.
+                const marked = 'font[size="7"]';
+                const before = new Set(queryAll(area, marked));
+                execCommand('styleWithCSS', false, false);
+                if (!execCommand('fontSize', false, '7')) {
+                    return false;
+                }
+                for (const font of queryAll(area, marked)) {
+                    if (!before.has(font)) {
+                        font.removeAttribute('size');
+                        font.style.setProperty('font-size', text);
+                    }
+                }
+                return true;
+            }
+            let blocks = queryAll(area, BLOCKS).filter((block) => range.intersectsNode(block));
+            if (blocks.length === 0) {
+                execCommand('formatBlock', false, 'p');
+                const again = rangeInArea();
+                blocks = again ? queryAll(area, BLOCKS).filter((block) => again.intersectsNode(block)) : [];
+            }
+            for (const block of blocks) {
+                block.style.setProperty('line-height', text);
+            }
+            return blocks.length > 0;
         },
 
         selectedHtml(id) {

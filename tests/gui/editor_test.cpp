@@ -5,8 +5,11 @@
 #include "base/preferences.h"
 #include "common/strings.h"
 #include "editor/editorpage.h"
+#include "editor/editortoolbar.h"
+#include "editor/lockpanel.h"
 #include "editor/noteeditviewcontroller.h"
 #include "editor/noteeditwindowcontroller.h"
+#include "editor/trashbar.h"
 #include "guitest.h"
 #include "mainwindow/mainwindowcontroller.h"
 #include "net/asihttprequest.h"
@@ -21,9 +24,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
 #include <csignal>
@@ -57,7 +64,7 @@ protected:
         auto& app = launch();
         EXPECT_TRUE(waitUntil([&] { return app.mainWindowController() != nullptr; }));
         EXPECT_TRUE(waitUntil([&] { return app.mainWindowController()->editor() != nullptr; }));
-        NoteEditViewController* editor = app.mainWindowController()->editor();
+        auto* editor = static_cast<NoteEditViewController*>(app.mainWindowController()->editor());
         EXPECT_TRUE(waitUntil(
             [&] {
                 return editor->isPageReady() && editor->selectNote() &&
@@ -116,8 +123,18 @@ TEST_F(Editor, OpensTheLatestNoteAndSavesTypedTextOnce) {
     editor->runEditorScript(
         u"document.getSelection().selectAllChildren(document.getElementById('content1'))"_s);
     editor->runEditorScript(u"KE.g['content1'].iframeDoc.execCommand('bold',false,true)"_s);
+    // The page's state at the caret reaches the tool bar; the tool bar's choices reach the page.
+    EditorToolBar* bar = editor->toolBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->button(EditorAction::Bold)->isChecked(); }));
+    emit bar->fontSizeChosen(u"24px"_s);
+    emit bar->lineHeightChosen(u"2"_s);
+    emit bar->actionTriggered(EditorAction::AlignCenter);
+    ASSERT_TRUE(waitUntil([&] { return bar->button(EditorAction::AlignCenter)->isChecked(); }));
     ASSERT_TRUE(editor->saveNoteAction());
     const Note after = stored(latest);
+    EXPECT_TRUE(after.content().contains(u"font-size: 24px"_s)) << after.content().toStdString();
+    EXPECT_TRUE(after.content().contains(u"line-height: 2"_s)) << after.content().toStdString();
+    EXPECT_TRUE(after.content().contains(u"center"_s)) << after.content().toStdString();
     EXPECT_TRUE(after.content().contains(u"<b>"_s) || after.content().contains(u"<strong>"_s))
         << after.content().toStdString();
     EXPECT_TRUE(after.content().contains(u"it's \"quoted\" \\"_s) &&
@@ -209,6 +226,9 @@ TEST_F(Editor, TrashedNoteIsReadOnly) {
     editor->beginEditNoteAction(note);
     ASSERT_TRUE(waitForLoad(editor, loads));
     EXPECT_TRUE(editor->isTrashMode());
+    EXPECT_TRUE(editor->trashBar()->isVisible());
+    EXPECT_FALSE(editor->toolBar()->isVisible());
+    screenshot(editor->window(), u"editor-trashed-note"_s);
     EXPECT_TRUE(editor->titleField()->isReadOnly());
     EXPECT_TRUE(editor->tagField()->isReadOnly());
     EXPECT_EQ(editor->evaluate(u"document.getElementById('content1').isContentEditable"_s)
@@ -290,9 +310,34 @@ TEST_F(Editor, NoteLinksOpenTheirNoteInTheSameEditor) {
     ASSERT_EQ(editor->selectNote()->id(), source.id());
     editor->insertNoteLinks({target});
     EXPECT_TRUE(pageHtml(editor).contains(u"pendra:///view/note/rid-target/"_s));
-    // A click on the link (the editing area does not follow links; the page is asked to).
-    editor->evaluate(
-        u"var a = document.createElement('a'); a.href = 'pendra:///view/note/rid-target/'; document.body.appendChild(a); a.click();"_s);
+    // A plain click in the editing area only places the caret; a Ctrl-click follows the link.
+    const QRect link =
+        editor
+            ->evaluate(u"(function () { var r = document.querySelector('#content1 a')"
+                       u".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()"_s)
+            .value_or(QVariant())
+            .toList()
+            .size() == 4
+            ? [&] {
+                  const QVariantList r =
+                      editor
+                          ->evaluate(u"(function () { var r = document.querySelector('#content1 a')"
+                                     u".getBoundingClientRect(); return [r.left, r.top, r.width, "
+                                     u"r.height]; })()"_s)
+                          ->toList();
+                  return QRect(int(r[0].toDouble()), int(r[1].toDouble()), int(r[2].toDouble()),
+                               int(r[3].toDouble()));
+              }()
+            : QRect();
+    ASSERT_FALSE(link.isEmpty());
+    QWidget* surface = editor->webView()->focusProxy();
+    ASSERT_TRUE(surface);
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, link.center());
+    idle(300);
+    EXPECT_EQ(editor->selectNote()->id(), source.id());
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::ControlModifier, link.center());
     ASSERT_TRUE(waitUntil([&] { return editor->selectNote()->id() == target.id(); }));
     EXPECT_TRUE(stored(source).content().contains(u"rid-target"_s)) << "the source was saved";
 }
@@ -316,8 +361,12 @@ TEST_F(Editor, EncryptedNoteUnlocksOnlyWithThePasswordAndStaysResponsive) {
     QSignalSpy failures(editor, &NoteEditViewController::unlockFailed);
     QSignalSpy busy(editor, &NoteEditViewController::unlockBusy);
 
+    EXPECT_TRUE(editor->lockPanel()->isVisible());
+    EXPECT_FALSE(editor->webView()->isVisible()) << "no text of a locked note shows";
+    EXPECT_EQ(editor->lockPanel()->hintText().contains(u"the usual"_s), true);
     editor->enterNotePwdAction(u"  "_s);
     EXPECT_EQ(failures.size(), 1) << "a blank password is refused at once";
+    EXPECT_TRUE(editor->lockPanel()->isShaking());
     EXPECT_TRUE(busy.isEmpty());
 
     // A slow service: the window keeps handling events while the password is checked.
@@ -346,7 +395,7 @@ TEST_F(Editor, NoteWindowsFollowTheTitleSaveOnCloseAndComeBack) {
     start();
     ASSERT_TRUE(m_app->openNoteReference(PendraStorage::uriRepresentation(note, ctx())));
     ASSERT_EQ(m_app->noteWindows().size(), 1);
-    NoteEditWindowController* window = m_app->noteWindows().first();
+    auto* window = static_cast<NoteEditWindowController*>(m_app->noteWindows().first());
     NoteEditViewController* editor = window->editor();
     ASSERT_TRUE(waitUntil([&] { return editor->pageHoldsShownNote(); }, 30000));
     EXPECT_EQ(window->windowTitle(), u"Windowed"_s);
@@ -358,6 +407,8 @@ TEST_F(Editor, NoteWindowsFollowTheTitleSaveOnCloseAndComeBack) {
     emit editor->titleField()->textEdited(u"Renamed"_s);
     EXPECT_EQ(window->windowTitle(), u"Renamed"_s);
     editor->insertHtml(u"<p>more</p>"_s);
+    editor->webView()->setFocus();
+    idle(500);
     screenshot(window, u"note-window"_s);
 
     // Quitting with the window open brings it back at the next start.

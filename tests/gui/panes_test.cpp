@@ -89,6 +89,10 @@ protected:
         return w;
     }
     SourceListViewController* sources() const { return m_window->sourceList(); }
+    // The editor the tests link in, with its fields.
+    NoteEditViewController* editor() const {
+        return static_cast<NoteEditViewController*>(m_window->editor());
+    }
     NoteListViewController* list() const { return m_window->noteList(); }
 
     // The source list as its rows show: "<name> <count>", groups as "[NAME]".
@@ -257,7 +261,7 @@ TEST_F(PanesWithNotes, TheSourceListCountsEveryNodeAndTheTitleNamesTheSelectedOn
                            u"baking 2"_s, u"breakfast 1"_s, u"family 1"_s}));
     // The most recently changed note is selected and shown (and so recently viewed).
     EXPECT_EQ(selectedTitles(), QStringList{u"Quarterly report"_s});
-    EXPECT_EQ(m_window->editor()->selectNote()->id(), m_report.id());
+    EXPECT_EQ(editor()->selectNote()->id(), m_report.id());
     EXPECT_TRUE(m_window->isEditorShown());
 
     clickNode(sources()->treeNodeByEntityID(uri(m_home)));
@@ -346,11 +350,10 @@ TEST_F(PanesWithNotes, TheSortMenuOrdersAndGroupsTheList) {
 
 TEST_F(PanesWithNotes, ExactlyOneSelectedNoteOpensInTheEditor) {
     start();
-    NoteEditViewController* editor = m_window->editor();
     clickNote(m_apple);
     EXPECT_EQ(selectedTitles(), QStringList{u"apple pie"_s});
     EXPECT_TRUE(m_window->isEditorShown());
-    EXPECT_EQ(editor->selectNote()->id(), m_apple.id());
+    EXPECT_EQ(editor()->selectNote()->id(), m_apple.id());
     // The note just opened counts as recently viewed.
     EXPECT_EQ(sources()->model()->nodeOfType(T::RecentlyViewed)->nodeCount, 2);
 
@@ -374,14 +377,14 @@ TEST_F(PanesWithNotes, ExactlyOneSelectedNoteOpensInTheEditor) {
     // Back to one: the editor shows that note.
     clickNote(m_banana);
     EXPECT_TRUE(m_window->isEditorShown());
-    EXPECT_EQ(editor->selectNote()->id(), m_banana.id());
+    EXPECT_EQ(editor()->selectNote()->id(), m_banana.id());
     // Headers are never selected, and the arrow keys step over them.
     const int header = list()->model()->rowOfNote(m_banana.id()) + 1;
     ASSERT_TRUE(list()->model()->isHeader(header));
     list()->tableView()->setFocus();
     QTest::keyClick(list()->tableView(), Qt::Key_Down);
     EXPECT_EQ(selectedTitles(), QStringList{u"Avocado toast"_s});
-    EXPECT_EQ(editor->selectNote()->id(), m_avocado.id());
+    EXPECT_EQ(editor()->selectNote()->id(), m_avocado.id());
 }
 
 TEST_F(PanesWithNotes, SearchFiltersAsYouTypeAndAnotherNodeEmptiesIt) {
@@ -391,7 +394,7 @@ TEST_F(PanesWithNotes, SearchFiltersAsYouTypeAndAnotherNodeEmptiesIt) {
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
     for (QWidget* from : {static_cast<QWidget*>(list()->tableView()),
-                          static_cast<QWidget*>(m_window->editor()->titleField())}) {
+                          static_cast<QWidget*>(editor()->titleField())}) {
         from->setFocus();
         QTest::keyClick(from, Qt::Key_F, Qt::ControlModifier);
         EXPECT_TRUE(field->hasFocus()) << from->objectName().toStdString();
@@ -446,7 +449,7 @@ TEST_F(PanesWithNotes, TheTrashHasItsBarToRestoreOrEmptyIt) {
     // Deleted, but not deleted for good.
     EXPECT_EQ(listRows(), (QStringList{u"[2024-04]"_s, u""_s, u"[2024-03]"_s, u"Avocado toast"_s}));
     EXPECT_EQ(m_window->windowTitle(), u"Trash - 2 notes"_s);
-    EXPECT_TRUE(m_window->editor()->isTrashMode()) << "the selected trashed note, read-only";
+    EXPECT_TRUE(editor()->isTrashMode()) << "the selected trashed note, read-only";
     shoot(u"panes-trash"_s);
 
     // A search narrows what the bar acts on.
@@ -513,8 +516,8 @@ TEST_F(PanesWithNotes, ANewNoteFollowsTheSelectedNode) {
         EXPECT_EQ(made.tag(), c.tags);
         EXPECT_EQ(made.pdimportance() == u"1"_s, c.starred);
         EXPECT_EQ(selectedNode(), c.notebook->name()) << "the list moves to the note's notebook";
-        EXPECT_EQ(m_window->editor()->selectNote()->id(), made.id());
-        EXPECT_TRUE(m_window->editor()->titleField()->hasFocus());
+        EXPECT_EQ(editor()->selectNote()->id(), made.id());
+        EXPECT_TRUE(editor()->titleField()->hasFocus());
     }
     EXPECT_EQ(sources()->model()->nodeOfType(T::Starred)->nodeCount, 1);
 }
@@ -545,7 +548,7 @@ TEST_F(PanesWithNotes, ANoteMadeElsewhereIsShownWhereItIsListed) {
         settle();
         EXPECT_EQ(selectedNode(), c.shownIn);
         EXPECT_EQ(selectedTitles(), QStringList{u"From the helper"_s});
-        EXPECT_EQ(m_window->editor()->selectNote()->id(), made.id());
+        EXPECT_EQ(editor()->selectNote()->id(), made.id());
         EXPECT_EQ(list()->searchField()->text(), QString());
     }
     ASSERT_EQ(attach.received.size(), 3);
@@ -686,7 +689,7 @@ TEST_F(PanesWithNotes, RebuildsKeepTheSelectionTheSearchAndATypedName) {
     EXPECT_EQ(sources()->itemOfOutlineSelectRow()->objectIDURL, uri(m_work));
     EXPECT_EQ(list()->searchField()->text(), u"e"_s);
     EXPECT_EQ(selectedTitles(), QStringList{u"meeting notes"_s});
-    EXPECT_EQ(m_window->editor()->selectNote()->id(), m_meeting.id());
+    EXPECT_EQ(editor()->selectNote()->id(), m_meeting.id());
     EXPECT_EQ(
         listRows(),
         (QStringList{u"["_s + QDate::currentDate().toString(u"yyyy-MM"_s) + u"]"_s, u"Expenses"_s,
@@ -783,7 +786,7 @@ TEST_F(PanesWithNotes, TheSelectedNodeAndNoteComeBackAtTheNextStart) {
         start();
         EXPECT_EQ(selectedNode(), c.node);
         EXPECT_EQ(selectedTitles(), QStringList{c.note});
-        EXPECT_EQ(m_window->editor()->selectNote()->title(), c.note);
+        EXPECT_EQ(editor()->selectNote()->title(), c.note);
         EXPECT_EQ(list()->trashBar()->isVisible(), c.node == u"Trash"_s);
         if (c.node == u"Drafts"_s) {
             EXPECT_TRUE(sources()->outlineView()->isExpanded(
@@ -836,7 +839,7 @@ TEST_F(PanesWithNotes, PanesListsAndButtonsAreNamedAndReachedWithTheKeyboard) {
     EXPECT_EQ(order[0], list()->searchField());
     EXPECT_EQ(order[1], list()->sortButton());
     EXPECT_EQ(order[2], list()->tableView());
-    EXPECT_TRUE(m_window->editor()->isAncestorOf(order[3])) << order[3]->objectName().toStdString();
+    EXPECT_TRUE(editor()->isAncestorOf(order[3])) << order[3]->objectName().toStdString();
     // The arrow keys move the source list's selection, and the list follows.
     sources()->outlineView()->setFocus();
     QTest::keyClick(sources()->outlineView(), Qt::Key_Down);
@@ -864,7 +867,7 @@ TEST_F(Panes, TheListAndItsSelectionSurviveASyncThatAddsChangesAndRemovesNotes) 
     settle();
     ASSERT_EQ(list()->listedNotes().size(), 4);
     clickNote(mine);
-    ASSERT_EQ(m_window->editor()->selectNote()->id(), mine.id());
+    ASSERT_EQ(editor()->selectNote()->id(), mine.id());
     QTest::keyClicks(list()->searchField(), u" "_s); // blank: lists everything, kept as typed
 
     // Elsewhere: one note added, one renamed, one deleted.
@@ -898,7 +901,7 @@ TEST_F(Panes, TheListAndItsSelectionSurviveASyncThatAddsChangesAndRemovesNotes) 
     EXPECT_TRUE(titles.contains(u"Mine"_s));
     EXPECT_EQ(titles.size(), 4);
     EXPECT_EQ(selectedTitles(), QStringList{u"Mine"_s});
-    EXPECT_EQ(m_window->editor()->selectNote()->id(), mine.id());
+    EXPECT_EQ(editor()->selectNote()->id(), mine.id());
     EXPECT_EQ(list()->searchField()->text(), u" "_s);
     EXPECT_EQ(sources()->model()->nodeOfType(T::AllNotes)->nodeCount, 4);
     EXPECT_EQ(sources()->model()->nodeOfType(T::Unsynced)->nodeCount, 0);

@@ -1,11 +1,10 @@
 #include "editorpage.h"
 
+#include "common/noteeditor.h"
+
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 
 Q_LOGGING_CATEGORY(lcEditorPage, "pendra.editor.page")
 
@@ -37,28 +36,29 @@ private:
     std::function<void(const QUrl&)> m_follow;
 };
 
-// Answers nothing for "pendra:" addresses: links to notes are followed by the editor, never
-// loaded.
-class NoteLinkSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob* job) override {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
-    }
-};
-
 } // namespace
 
 EditorPage::EditorPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {
-    if (!profile->urlSchemeHandler("pendra"))
-        profile->installUrlSchemeHandler("pendra", new NoteLinkSchemeHandler(profile));
-}
+    : QWebEnginePage(profile, parent) {}
 
-void EditorPage::registerSchemes() {
-    QWebEngineUrlScheme scheme("pendra");
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    QWebEngineUrlScheme::registerScheme(scheme);
+bool EditorPage::clickLink(const QPoint& at, Qt::KeyboardModifiers modifiers, bool editable) {
+    // In the editing area a click places the caret; Ctrl-click follows the link. Where nothing
+    // is editable (a note in the trash) a click follows it.
+    if (editable && !(modifiers & Qt::ControlModifier))
+        return false;
+    const QString script =
+        QStringLiteral("(function (x, y) { var e = document.elementFromPoint(x, y);"
+                       " var a = e && e.closest ? e.closest('a[href]') : null;"
+                       " return a ? a.href : ''; })(%1, %2)")
+            .arg(at.x())
+            .arg(at.y());
+    QPointer<EditorPage> self(this);
+    runJavaScript(script, [self](const QVariant& href) {
+        const QUrl url(href.toString());
+        if (self && !url.isEmpty())
+            QTimer::singleShot(0, self, [self, url] { self->followLink(url); });
+    });
+    return true;
 }
 
 bool EditorPage::isOwnPage(const QUrl& url) {
@@ -70,11 +70,7 @@ bool EditorPage::isOwnPage(const QUrl& url) {
 }
 
 QString EditorPage::noteLinkId(const QUrl& url) {
-    if (url.scheme().compare(QLatin1String("pendra"), Qt::CaseInsensitive) != 0)
-        return {};
-    // Split before decoding, so an id with an encoded "/" stays whole.
-    const QStringList parts = url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
-    return parts.isEmpty() ? QString() : QUrl::fromPercentEncoding(parts.last().toUtf8());
+    return NoteEditor::noteLinkId(url);
 }
 
 bool EditorPage::isExternalUrl(const QUrl& url) {
@@ -95,9 +91,7 @@ void EditorPage::followLink(const QUrl& url) {
 
 bool EditorPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     qCDebug(lcEditorPage) << "navigation" << url << type << isMainFrame;
-    // A note link opens its note however it was followed (note script never runs, so only the
-    // user gets here); other links leave only when clicked.
-    if (type == NavigationTypeLinkClicked || !noteLinkId(url).isEmpty()) {
+    if (type == NavigationTypeLinkClicked) {
         followLink(url);
         return false;
     }

@@ -19,13 +19,15 @@ public:
 
     // Our bundled pages, exactly (a file elsewhere with the same name is not one of them).
     static bool isOwnPage(const QUrl& url);
-    // Makes "pendra:" a scheme the web engine navigates to (and so asks this page about) rather
-    // than one it hands to the system unseen. Called before the application object exists.
-    static void registerSchemes();
     // The note id a "pendra:" link names (its last path segment), or empty for another URL.
     static QString noteLinkId(const QUrl& url);
     // URLs the system opener may get: http, https and mailto.
     static bool isExternalUrl(const QUrl& url);
+
+    // A click on the page at `at` (view coordinates): follows the link there when the click is
+    // one that follows links (Ctrl-click in the editing area, any click elsewhere); true when it
+    // is such a click.
+    bool clickLink(const QPoint& at, Qt::KeyboardModifiers modifiers, bool editable);
 
 signals:
     void noteLinkClicked(const QString& rid);

@@ -2,24 +2,38 @@
 
 #include "base/notificationcenter.h"
 #include "base/notificationnames.h"
+#include "base/preferences.h"
 #include "base/settingskeys.h"
 #include "common/strings.h"
 #include "editorbridge.h"
 #include "editorpage.h"
+#include "editorsearchbar.h"
+#include "editortoolbar.h"
+#include "lockpanel.h"
+#include "noteinfopopover.h"
 #include "session/editorsave.h"
 #include "session/ileaf.h"
 #include "store/notevalues.h"
 #include "store/pendrastorage.h"
 #include "sync/pendrahttpapiv2.h"
+#include "text/htmltext.h"
 #include "text/stringutil.h"
+#include "trashbar.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStackedLayout>
+#include <QStackedWidget>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,7 +80,7 @@ QWebEngineProfile* NoteEditViewController::profile() {
 }
 
 NoteEditViewController::NoteEditViewController(QWidget* parent)
-    : QWidget(parent) {
+    : NoteEditor(parent) {
     setObjectName(u"NoteEditViewController"_s);
     m_titleField = new QLineEdit(this);
     m_titleField->setObjectName(u"titleField"_s);
@@ -95,8 +109,6 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
     auto* channel = new QWebChannel(m_page);
     channel->registerObject(u"NoteEditer"_s, m_bridge);
     m_page->setWebChannel(channel);
-    // Followed once the navigation has been refused: opening a note saves the shown one, which
-    // needs an answer from the page.
     connect(m_page, &EditorPage::noteLinkClicked, this, &NoteEditViewController::followNoteLink,
             Qt::QueuedConnection);
     connect(m_page, &EditorPage::externalLinkClicked, this,
@@ -108,9 +120,78 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
     m_webView->setObjectName(u"editorWebView"_s);
     m_webView->setPage(m_page);
     m_webView->setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Clicks on links are seen on the view's render widget, which exists once a page shows.
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
+        if (QWidget* proxy = m_webView->focusProxy())
+            proxy->installEventFilter(this);
+    });
 
-    m_lockPanel = new QWidget(this);
+    m_lockPanel = new LockPanel(this);
     m_lockPanel->setObjectName(u"lockPanel"_s);
+    connect(m_lockPanel, &LockPanel::passwordEntered, this,
+            &NoteEditViewController::enterNotePwdAction);
+    connect(this, &NoteEditViewController::unlockFailed, m_lockPanel, [this] {
+        m_lockPanel->selectPasswordText();
+        m_lockPanel->shake();
+    });
+    connect(this, &NoteEditViewController::unlockBusy, m_lockPanel, &LockPanel::setBusy);
+
+    // The tag box and the tool box share one place: the tags while a field has the focus, the
+    // formatting tools while the page has it.
+    m_toolBar = new EditorToolBar(this);
+    m_toolBar->setObjectName(u"editorToolBar"_s);
+    m_tagBox = new QWidget(this);
+    auto* tagLayout = new QVBoxLayout(m_tagBox);
+    tagLayout->setContentsMargins(0, 0, 0, 0);
+    tagLayout->addWidget(m_tagField);
+    tagLayout->addStretch();
+    m_boxes = new QStackedWidget(this);
+    m_boxes->addWidget(m_toolBar);
+    m_boxes->addWidget(m_tagBox);
+    m_boxes->setCurrentWidget(m_toolBar);
+    m_trashBar = new TrashBar(this);
+    m_trashBar->setObjectName(u"trashBar"_s);
+    m_trashBar->hide();
+    connect(m_trashBar, &TrashBar::deleteForeverRequested, this,
+            &NoteEditViewController::deleteRealNoteAction);
+    connect(m_trashBar, &TrashBar::restoreRequested, this,
+            &NoteEditViewController::restoreNoteAction);
+    m_searchBar = new EditorSearchBar(this);
+    m_searchBar->setObjectName(u"editorSearchBar"_s);
+    m_searchBar->hide();
+    connect(m_searchBar, &EditorSearchBar::findRequested, this,
+            [this](const QString& text, bool forward) {
+                QWebEnginePage::FindFlags flags = QWebEnginePage::FindCaseSensitively;
+                if (!forward)
+                    flags |= QWebEnginePage::FindBackward;
+                m_page->findText(text, flags);
+            });
+    connect(m_searchBar, &EditorSearchBar::closeRequested, this,
+            &NoteEditViewController::hideSearchBar);
+
+    connect(m_toolBar, &EditorToolBar::actionTriggered, this,
+            &NoteEditViewController::performAction);
+    connect(m_toolBar, &EditorToolBar::fontFamilyChosen, this,
+            [this](const QString& family) { applyStyle(u"font-family"_s, family); });
+    connect(m_toolBar, &EditorToolBar::fontPanelFontChosen, this,
+            [this](const QFont& font) { applyStyle(u"font-family"_s, font.family()); });
+    connect(m_toolBar, &EditorToolBar::fontSizeChosen, this,
+            [this](const QString& size) { applyStyle(u"font-size"_s, size); });
+    connect(m_toolBar, &EditorToolBar::lineHeightChosen, this,
+            [this](const QString& height) { applyStyle(u"line-height"_s, height); });
+    connect(m_toolBar, &EditorToolBar::notebookChosen, this,
+            [this](qint64 id) { m_selectCategory = id; });
+    connect(m_toolBar, &EditorToolBar::fontColorChosen, this, [this](const QString& color) {
+        runEditorScript(u"KE.g['content1'].iframeDoc.execCommand('forecolor',false,"_s +
+                        scriptStringLiteral(color) + u')');
+    });
+    connect(m_toolBar, &EditorToolBar::backgroundColorChosen, this, [this](const QString& color) {
+        runEditorScript(u"KE.g['content1'].iframeDoc.execCommand('hilitecolor',false,"_s +
+                        scriptStringLiteral(color) + u')');
+    });
+    connect(this, &NoteEditViewController::statusChanged, m_toolBar, &EditorToolBar::applyStatus);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { focusChanged(now); });
 
     auto* body = new QWidget(this);
     m_bodyStack = new QStackedLayout(body);
@@ -124,7 +205,9 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
     layout->setContentsMargins(12, 8, 12, 0);
     layout->setSpacing(4);
     layout->addWidget(m_titleField);
-    layout->addWidget(m_tagField);
+    layout->addWidget(m_boxes);
+    layout->addWidget(m_trashBar);
+    layout->addWidget(m_searchBar);
     layout->addWidget(body, 1);
 
     NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -143,6 +226,16 @@ NoteEditViewController::~NoteEditViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+bool NoteEditViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && watched == m_webView->focusProxy()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            m_page->clickLink(mouse->position().toPoint(), mouse->modifiers(),
+                              m_note && !m_isDelete && !m_isLock);
+    }
+    return NoteEditor::eventFilter(watched, event);
+}
+
 // --- opening ---
 
 void NoteEditViewController::pageReady() {
@@ -152,6 +245,10 @@ void NoteEditViewController::pageReady() {
 }
 
 void NoteEditViewController::beginEditNoteAction(const Note& note) {
+    openNote(note, true);
+}
+
+void NoteEditViewController::openNote(const Note& note, bool saveShown) {
     StoreContext* ctx = mainContext();
     if (!ctx)
         return;
@@ -159,7 +256,7 @@ void NoteEditViewController::beginEditNoteAction(const Note& note) {
     if (m_note && uri == m_noteUri)
         return;
     // The shown note's edits are never dropped: when the page cannot be read back, it stays.
-    if (m_note && !saveNoteAction()) {
+    if (saveShown && m_note && !saveNoteAction()) {
         qWarning() << "the shown note could not be saved; it stays open";
         return;
     }
@@ -205,9 +302,11 @@ void NoteEditViewController::reloadNoteView() {
                                              {{n::kKeyObjectId, m_noteUri}});
     m_selectCategory =
         m_note->category() != 0 ? std::optional<qint64>(m_note->category()) : std::nullopt;
+    m_toolBar->resetFontSize();
     m_tagField->setText(m_note->tag());
     m_titleField->setText(m_note->title());
     emit titleChanged(m_note->title());
+    reloadCategoryMenu();
     if (m_pageReady)
         reloadNoteContent(false);
 }
@@ -280,7 +379,13 @@ bool NoteEditViewController::saveNoteAction() {
     const auto answer = evaluate(u"saveNote()"_s);
     if (!answer)
         return false;
-    if (!answer->isValid() || answer->isNull())
+    return savePageHtml(*answer);
+}
+
+bool NoteEditViewController::savePageHtml(const QVariant& answer) {
+    if (!m_note || !pageHoldsShownNote())
+        return true;
+    if (!answer.isValid() || answer.isNull())
         return true; // not ready: nothing to write
     if (m_note->encrypted() == 1 && m_lastNotePwd.isNull())
         return true; // a locked page is never saved
@@ -289,7 +394,7 @@ bool NoteEditViewController::saveNoteAction() {
         return false;
 
     EditorSave::Input in;
-    in.pageHtml = answer->toString();
+    in.pageHtml = answer.toString();
     in.titleText = m_titleField->text();
     in.tagText = m_tagField->text();
     in.notebook = m_selectCategory;
@@ -388,12 +493,48 @@ void NoteEditViewController::applyEditableState() {
     const bool editable = m_note && !m_isDelete && !m_isLock;
     m_titleField->setReadOnly(!editable);
     m_tagField->setReadOnly(!editable);
+    m_toolBar->setReadOnly(!editable);
+    m_toolBar->setEnabled(m_note.has_value());
+    m_trashBar->setVisible(m_note && m_isDelete);
+    m_boxes->setVisible(!(m_note && m_isDelete));
+}
+
+void NoteEditViewController::focusChanged(QWidget* now) {
+    if (!now || !isAncestorOf(now))
+        return;
+    if (now == m_titleField || now == m_tagField)
+        showTagBox(true);
+    else if (now == m_webView || m_webView->isAncestorOf(now))
+        showTagBox(false);
+}
+
+void NoteEditViewController::showTagBox(bool show) {
+    m_boxes->setCurrentWidget(show ? m_tagBox : static_cast<QWidget*>(m_toolBar));
+}
+
+bool NoteEditViewController::isTagBoxShown() const {
+    return m_boxes->currentWidget() == m_tagBox;
+}
+
+void NoteEditViewController::reloadCategoryMenu() {
+    StoreContext* ctx = mainContext();
+    if (!ctx)
+        return;
+    // "CATEGORY_LIST_ORDER": true or absent orders by name, false by count.
+    const QVariant byName = Preferences::standard().objectForKey(settings::kCategoryListOrder);
+    const QString order = (!byName.isValid() || byName.toBool()) ? u"name"_s : u"count"_s;
+    m_toolBar->setNotebooks(PendraStorage::getCategoryListByAccesslevel(0, order, *ctx),
+                            PendraStorage::getCategoryListByAccesslevel(1, order, *ctx),
+                            m_note ? m_note->category() : 0);
 }
 
 void NoteEditViewController::showLockView() {
     m_isLock = true;
     m_webView->hide();
+    m_lockPanel->setHint(m_note ? m_note->passwordhint() : QString());
+    m_lockPanel->clearPassword();
     m_lockPanel->show();
+    m_lockPanel->focusPassword();
     if (m_pageReady)
         m_page->runJavaScript(u"KE.readonly('content1',true)"_s);
     applyEditableState();
@@ -457,12 +598,14 @@ void NoteEditViewController::enterNotePwdAction(const QString& password) {
 void NoteEditViewController::deleteRealNoteAction() {
     if (!m_note || m_note->isDelete() != 1)
         return;
-    const auto choice = QMessageBox::question(
-        window(), Strings::text(u"ALERT_DELTER_NOTE_TRASH"_s),
-        Strings::text(u"ALERT_DELTER_NOTE_TRASH"_s) + u"\n\n"_s +
-            Strings::text(u"ALERT_UNDONE_TIP"_s),
-        QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::Cancel), QMessageBox::Cancel);
-    if (choice != QMessageBox::Yes)
+    QMessageBox ask(QMessageBox::Warning, Strings::text(u"ALERT_DELTER_NOTE_TRASH"_s),
+                    Strings::text(u"ALERT_DELTER_NOTE_TRASH"_s), QMessageBox::NoButton, window());
+    ask.setInformativeText(Strings::text(u"ALERT_UNDONE_TIP"_s));
+    QPushButton* remove = ask.addButton(Strings::text(u"DELETE"_s), QMessageBox::DestructiveRole);
+    ask.setDefaultButton(ask.addButton(Strings::text(u"CANCEL"_s), QMessageBox::RejectRole));
+    ask.setWindowModality(Qt::WindowModal);
+    ask.exec();
+    if (ask.clickedButton() != remove)
         return;
     StoreContext* ctx = mainContext();
     if (!ctx)
@@ -526,10 +669,131 @@ void NoteEditViewController::insertNoteLinks(const QList<Note>& notes) {
     }
 }
 
-QString NoteEditViewController::colorScriptValue(const QColor& color) {
-    const QColor rgb = color.toRgb();
-    return QString::asprintf("#%02X%02X%02X", int(rgb.redF() * 255), int(rgb.greenF() * 255),
-                             int(rgb.blueF() * 255));
+void NoteEditViewController::applyStyle(const QString& property, const QString& value) {
+    if (value.isEmpty())
+        return;
+    runEditorScript(u"KE.applyStyle('content1',"_s + scriptStringLiteral(property) + u',' +
+                    scriptStringLiteral(value) + u')');
+}
+
+void NoteEditViewController::performAction(EditorAction action) {
+    auto command = [this](const char* name) {
+        runEditorScript(u"KE.g['content1'].iframeDoc.execCommand('"_s + QLatin1String(name) +
+                        u"',false,true)"_s);
+    };
+    switch (action) {
+    case EditorAction::Bold:
+        return command("bold");
+    case EditorAction::Italic:
+        return command("italic");
+    case EditorAction::Underline:
+        return command("underline");
+    case EditorAction::AlignLeft:
+        return command("justifyLeft");
+    case EditorAction::AlignCenter:
+        return command("justifyCenter");
+    case EditorAction::AlignRight:
+        return command("justifyRight");
+    case EditorAction::AlignJustify:
+        return command("justifyFull");
+    case EditorAction::BulletedList:
+        return command("insertunorderedlist");
+    case EditorAction::NumberedList:
+        return command("insertorderedlist");
+    case EditorAction::Outdent:
+        return command("outdent");
+    case EditorAction::Indent:
+        return command("indent");
+    case EditorAction::CheckListItem:
+        insertHtml(u"<input type=\"checkbox\"/><span class=\"listcontent\">"_s +
+                   Strings::text(u"TODO_LIST_PREFIX"_s).toHtmlEscaped() + u"</span>"_s);
+        m_page->runJavaScript(u"addCheckListEventHandler()"_s);
+        return;
+    case EditorAction::Table:
+        return runEditorScript(u"KE.plugin['advtable'].click('content1')"_s);
+    case EditorAction::HorizontalRule:
+        return insertHtml(u"<hr />"_s);
+    case EditorAction::InsertTime: {
+        const QLocale locale;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString stamp = locale.toString(now.date(), QLocale::LongFormat) + u' ' +
+                              locale.toString(now.time(), QLocale::ShortFormat);
+        return insertHtml(stamp.toHtmlEscaped());
+    }
+    case EditorAction::Undo:
+        return m_page->triggerAction(QWebEnginePage::Undo);
+    case EditorAction::Redo:
+        return m_page->triggerAction(QWebEnginePage::Redo);
+    case EditorAction::Print:
+        return printAction();
+    case EditorAction::ShowInfo:
+        return showNoteInfoPopoverAction();
+    case EditorAction::ShowAttachments:
+        return; // the attachment list is not part of the editor yet
+    }
+}
+
+void NoteEditViewController::toggleSearchBarViewAction() {
+    if (m_searchBar->isVisible()) {
+        hideSearchBar();
+        return;
+    }
+    m_searchBar->show();
+    const auto selected = evaluate(u"KE.selectedHtml('content1')"_s);
+    const QString text =
+        selected ? HtmlText::stringByConvertingHTMLToPlainText(selected->toString()).trimmed()
+                 : QString();
+    m_searchBar->showWithText(text);
+}
+
+void NoteEditViewController::hideSearchBar() {
+    m_searchBar->hide();
+    m_page->findText(QString());
+    m_webView->setFocus();
+}
+
+void NoteEditViewController::findNextItem() {
+    if (m_searchBar->isVisible())
+        m_searchBar->findNext();
+}
+
+void NoteEditViewController::findPrevItem() {
+    if (m_searchBar->isVisible())
+        m_searchBar->findPrevious();
+}
+
+void NoteEditViewController::printAction() {
+    if (!m_note || m_isLock)
+        return;
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    printer->setDocName(m_note->title());
+    QPrintDialog dialog(printer, window());
+    if (dialog.exec() != QDialog::Accepted) {
+        delete printer;
+        return;
+    }
+    // The printer lives until the page has been printed into it.
+    auto* holder = new QObject(this);
+    connect(m_webView, &QWebEngineView::printFinished, holder, [printer, holder](bool) {
+        delete printer;
+        holder->deleteLater();
+    });
+    m_webView->print(printer);
+}
+
+void NoteEditViewController::showNoteInfoPopoverAction() {
+    if (!m_note || m_isLock)
+        return;
+    StoreContext* ctx = mainContext();
+    if (!ctx)
+        return;
+    const auto category = ctx->fetchById<PDCategory>(m_note->category());
+    auto* popover = new NoteInfoPopover(window());
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setInfo(NoteInfoPopover::infoFor(*m_note, category ? category->name() : QString(),
+                                              int(NoteValues::existAttachCount(*m_note, *ctx))));
+    QWidget* anchor = m_toolBar->button(EditorAction::ShowInfo);
+    popover->showBelow(anchor ? anchor : m_titleField);
 }
 
 void NoteEditViewController::refreshEditorStatus() {
@@ -546,8 +810,25 @@ void NoteEditViewController::followNoteLink(const QString& rid) {
     if (!ctx)
         return;
     // Only a note of the current account opens.
-    if (auto note = PendraStorage::getNoteByEntityID(rid, *ctx))
-        beginEditNoteAction(*note);
+    const auto note = PendraStorage::getNoteByEntityID(rid, *ctx);
+    if (!note)
+        return;
+    // The page is read without waiting: this runs while the page's own navigation is being
+    // settled, when the page cannot answer a call that waits.
+    const QString shown = m_noteUri;
+    QPointer<NoteEditViewController> self(this);
+    m_page->runJavaScript(u"saveNote()"_s, [self, note, shown](const QVariant& html) {
+        // Handled from the event loop: nothing is done from inside the page's answer.
+        QTimer::singleShot(0, self, [self, note, shown, html] {
+            if (!self || self->m_noteUri != shown)
+                return; // another note was opened meanwhile
+            if (!self->savePageHtml(html)) {
+                qWarning() << "the shown note could not be saved; it stays open";
+                return;
+            }
+            self->openNote(*note, false);
+        });
+    });
 }
 
 } // namespace pendra

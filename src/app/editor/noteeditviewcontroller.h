@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/noteeditor.h"
 #include "store/note.h"
 #include "store/pdcategory.h"
 
@@ -11,6 +12,7 @@
 
 class QLineEdit;
 class QStackedLayout;
+class QStackedWidget;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -18,13 +20,18 @@ namespace pendra {
 
 class EditorBridge;
 class EditorPage;
+class EditorSearchBar;
+class EditorToolBar;
+class LockPanel;
+class TrashBar;
+enum class EditorAction;
 struct Notification;
 
 // The note editor: title and tag fields over the editor page in a web view. Opens a note into
 // the page and saves the page back into the note; follows outside changes of the shown note;
 // handles trashed and encrypted notes. One per host: the main window's editor pane or a note
 // window.
-class NoteEditViewController : public QWidget {
+class NoteEditViewController : public NoteEditor {
     Q_OBJECT
 
 public:
@@ -36,18 +43,18 @@ public:
     ~NoteEditViewController() override;
 
     // Opens a note (nothing happens when it is the one shown); the shown note is saved first.
-    void beginEditNoteAction(const Note& note);
+    void beginEditNoteAction(const Note& note) override;
     // Saves the page into the shown note. False when the page held edits that could not be
     // read back (the page did not answer in time).
-    bool saveNoteAction();
+    bool saveNoteAction() override;
     // Focuses the title field with its text selected (a note just created).
-    void becomeAddAction();
+    void becomeAddAction() override;
     // Shows no note.
-    void clearNote();
+    void clearNote() override;
 
-    const std::optional<Note>& selectNote() const { return m_note; }
+    const std::optional<Note>& selectNote() const override { return m_note; }
     // The shown note's identifier URI, or empty.
-    QString shownNoteUri() const { return m_noteUri; }
+    QString shownNoteUri() const override { return m_noteUri; }
     bool isPageReady() const { return m_pageReady; }
     // The page holds the shown note's content (its last load took).
     bool pageHoldsShownNote() const { return !m_noteUri.isEmpty() && m_pageNoteUri == m_noteUri; }
@@ -55,6 +62,10 @@ public:
     bool isTrashMode() const { return m_isDelete; }
 
     QLineEdit* titleField() const { return m_titleField; }
+    EditorToolBar* toolBar() const { return m_toolBar; }
+    LockPanel* lockPanel() const { return m_lockPanel; }
+    TrashBar* trashBar() const { return m_trashBar; }
+    EditorSearchBar* searchBar() const { return m_searchBar; }
     QLineEdit* tagField() const { return m_tagField; }
     QWebEngineView* webView() const { return m_webView; }
 
@@ -77,25 +88,35 @@ public:
     // nothing when the page did not answer.
     std::optional<QVariant> evaluate(const QString& script, int msecs = kPageAnswerMs);
 
-    // The colour of a picked swatch as the page wants it: "#RRGGBB".
-    static QString colorScriptValue(const QColor& color);
+    // A tool-bar action on the page (formatting, insertions, undo, print, information).
+    void performAction(EditorAction action);
+    // Shows the find bar with the page's selected text, or hides it when shown.
+    void toggleSearchBarViewAction();
+    void findNextItem();
+    void findPrevItem();
+    void printAction();
+    void showNoteInfoPopoverAction();
+    // Shows the tag box instead of the tool box (or the other way round).
+    void showTagBox(bool show);
+    bool isTagBoxShown() const;
 
 signals:
-    // The page took (or, after its retry, did not take) the shown note's content.
-    void contentLoaded(bool took);
-    void titleChanged(const QString& title);
     // The page's formatting at the caret, as the page reports it ("--"-joined fields).
     void statusChanged(const QString& status);
     void lockChanged(bool locked);
     // The outcome of an unlock attempt: the password was refused or not checked.
     void unlockFailed();
     void unlockBusy(bool busy);
-    // The note was deleted for ever: a note window closes.
-    void noteDeletedForEver();
     void attachmentOpenRequested(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void pageReady();
+    void openNote(const Note& note, bool saveShown);
+    // Writes the page's HTML (as "saveNote" answered) into the shown note by the save rule.
+    bool savePageHtml(const QVariant& answer);
     void reloadNoteView();
     void beginFillEditorContent();
     void reloadNoteContent(bool isRetry);
@@ -107,11 +128,20 @@ private:
     // Keeps text typed over a note that changed elsewhere as a note of its own.
     void keepAsConflictCopy(const QString& html);
     void applyEditableState();
+    void reloadCategoryMenu();
+    void applyStyle(const QString& property, const QString& value);
+    void hideSearchBar();
+    void focusChanged(QWidget* now);
     static QWebEngineProfile* profile();
 
     QLineEdit* m_titleField = nullptr;
     QLineEdit* m_tagField = nullptr;
-    QWidget* m_lockPanel = nullptr;
+    QStackedWidget* m_boxes = nullptr;
+    QWidget* m_tagBox = nullptr;
+    EditorToolBar* m_toolBar = nullptr;
+    TrashBar* m_trashBar = nullptr;
+    EditorSearchBar* m_searchBar = nullptr;
+    LockPanel* m_lockPanel = nullptr;
     QStackedLayout* m_bodyStack = nullptr;
     QWebEngineView* m_webView = nullptr;
     EditorPage* m_page = nullptr;

@@ -12,7 +12,8 @@ using namespace Qt::StringLiterals;
 namespace pendra {
 
 NoteEditWindowController::NoteEditWindowController(const Note& note, QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+    : NoteWindow(parent) {
+    setWindowFlags(Qt::Window);
     setObjectName(u"NoteEditWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     if (StoreContext* ctx = PendraStorage::managedObjectContextByThread())
@@ -35,7 +36,6 @@ void NoteEditWindowController::updateTitle(const QString& title) {
 
 void NoteEditWindowController::closeEvent(QCloseEvent* event) {
     m_editor->saveNoteAction();
-    emit closed(m_noteUri);
     event->accept();
 }
 

@@ -4,8 +4,8 @@
 #include "base/notificationnames.h"
 #include "base/preferences.h"
 #include "base/settingskeys.h"
+#include "common/noteeditor.h"
 #include "common/strings.h"
-#include "editor/noteeditviewcontroller.h"
 #include "notelist/notelistmodel.h"
 #include "notelist/notelistview.h"
 #include "notelist/notelistviewcontroller.h"
@@ -565,7 +565,17 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
 void MainWindowController::createEditor() {
     if (m_editor)
         return;
-    m_editor = new NoteEditViewController(m_editorStack);
+    EditorModule* module = EditorModule::instance();
+    if (!module) {
+        auto* missing =
+            new QLabel(Strings::text(QStringLiteral("EDITOR_UNAVAILABLE")), m_editorStack);
+        missing->setAlignment(Qt::AlignCenter);
+        missing->setWordWrap(true);
+        m_editorStack->addWidget(missing);
+        m_editorStack->setCurrentWidget(missing);
+        return;
+    }
+    m_editor = module->createEditor(m_editorStack);
     m_editorStack->addWidget(m_editor);
     setTabOrder(m_noteList->tableView(), m_editor);
     const QList<Note> selected = m_noteList->selectedNotes();

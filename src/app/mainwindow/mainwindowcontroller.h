@@ -12,7 +12,7 @@ class QToolButton;
 namespace pendra {
 
 class Note;
-class NoteEditViewController;
+class NoteEditor;
 class NoteListViewController;
 class PaneSplitter;
 class SourceListViewController;
@@ -49,7 +49,7 @@ public:
     SourceListViewController* sourceList() const { return m_sourceList; }
     NoteListViewController* noteList() const { return m_noteList; }
     // The editor of the right pane; created after the window's first paint.
-    NoteEditViewController* editor() const { return m_editor; }
+    NoteEditor* editor() const { return m_editor; }
     // Shown in the editor pane instead of the editor while no single note is selected.
     QWidget* emptyNoteView() const { return m_emptyNoteView; }
     bool isEditorShown() const;
@@ -116,7 +116,7 @@ private:
     QStackedWidget* m_editorStack = nullptr;
     QWidget* m_emptyNoteView = nullptr;
     QLabel* m_emptyNoteLabel = nullptr;
-    NoteEditViewController* m_editor = nullptr;
+    NoteEditor* m_editor = nullptr;
     QSizeGrip* m_grip = nullptr;
     QTimer* m_stateTimer = nullptr;
     QString m_accountUid;

@@ -395,8 +395,12 @@ void NoteListViewController::emptyTrashAction() {
     QList<Note> notes = NoteListQuery::notesOf(m_query.fetchNotes(*ctx));
     if (notes.isEmpty())
         return;
-    QMessageBox box(QMessageBox::Warning, Strings::text(u"APP_NAME"_s),
-                    Strings::text(u"ALERT_DELTER_NOTE_TRASH"_s), QMessageBox::NoButton, window());
+    // The sheet of deleting from the trash, worded for the number of notes.
+    const QString message = notes.size() == 1
+                                ? Strings::text(u"ALERT_DELTER_NOTE_TRASH"_s)
+                                : Strings::format(u"ALERT_DELTER_NOTES_TRASH"_s, notes.size());
+    QMessageBox box(QMessageBox::Warning, Strings::text(u"APP_NAME"_s), message,
+                    QMessageBox::NoButton, window());
     box.setObjectName(u"emptyTrashAlert"_s);
     box.setInformativeText(Strings::text(u"ALERT_UNDONE_TIP"_s));
     QPushButton* remove = box.addButton(Strings::text(u"DELETE"_s), QMessageBox::DestructiveRole);

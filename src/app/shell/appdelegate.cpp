@@ -4,11 +4,11 @@
 #include "base/notificationnames.h"
 #include "base/preferences.h"
 #include "base/settingskeys.h"
+#include "common/noteeditor.h"
 #include "common/strings.h"
 #include "desktopnotifier.h"
-#include "editor/editorpage.h"
-#include "editor/noteeditviewcontroller.h"
-#include "editor/noteeditwindowcontroller.h"
+#include "helpermanager.h"
+#include "helpermessagereceiver.h"
 #include "ipc/messagenames.h"
 #include "loginwindowcontroller.h"
 #include "mainwindow/mainwindowcontroller.h"
@@ -41,7 +41,16 @@ qint64 counter(const QVariantMap& map, const QString& key) {
 }
 } // namespace
 
-Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
+Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate(HelperMessageReceiver* helperReceiver)
+    : m_helperReceiver(helperReceiver ? helperReceiver : new HelperMessageReceiver(this)) {
+    connect(m_helperReceiver, &HelperMessageReceiver::messageReceived, this,
+            [this](const HelperMessage& message) {
+                if (message.byName) {
+                    initUserInfo();
+                    m_isHelperAction = true;
+                }
+                emit helperMessageReceived(message);
+            });
     PendraStorage::setErrorPresenter([](const StoreError& e) {
         QMessageBox::critical(nullptr, Strings::text(QStringLiteral("STORE_OPEN_FAILED_TITLE")),
                               e.failureReason.isEmpty()
@@ -78,7 +87,7 @@ Pendra_MacV3AppDelegate::Pendra_MacV3AppDelegate() {
 
 Pendra_MacV3AppDelegate::~Pendra_MacV3AppDelegate() {
     NotificationCenter::defaultCenter().removeObserver(this);
-    for (NoteEditWindowController* window : noteWindows())
+    for (NoteWindow* window : noteWindows())
         delete window;
     delete m_mainWindow.data();
     delete m_loginWindow.data();
@@ -95,7 +104,9 @@ LoginWindowController* Pendra_MacV3AppDelegate::addUserWindowController() const 
     return m_addUserWindow;
 }
 
-void Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
+bool Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
+    if (m_helperReceiver->openByName(files))
+        return true;
     // "--note REFERENCE" and "pendra:" links open notes; turning other files into notes belongs
     // to note intake, and until then they are only acknowledged.
     QStringList others;
@@ -114,6 +125,7 @@ void Pendra_MacV3AppDelegate::openFiles(const QStringList& files) {
     }
     if (!others.isEmpty())
         qInfo() << "received" << others.size() << "file(s) to open";
+    return false;
 }
 
 bool Pendra_MacV3AppDelegate::openNoteReference(const QString& reference) {
@@ -121,7 +133,7 @@ bool Pendra_MacV3AppDelegate::openNoteReference(const QString& reference) {
     if (!ctx || !iLeaf::shareInstance().currentUser())
         return false;
     std::optional<Note> note;
-    const QString rid = EditorPage::noteLinkId(QUrl(reference));
+    const QString rid = NoteEditor::noteLinkId(QUrl(reference));
     if (!rid.isEmpty())
         note = PendraStorage::getNoteByEntityID(rid, *ctx);
     else if (reference.startsWith(PendraStorage::kUriScheme))
@@ -134,7 +146,7 @@ bool Pendra_MacV3AppDelegate::openNoteReference(const QString& reference) {
     return true;
 }
 
-NoteEditWindowController* Pendra_MacV3AppDelegate::showEditWindowByNote(const Note& note) {
+NoteWindow* Pendra_MacV3AppDelegate::showEditWindowByNote(const Note& note) {
     StoreContext* ctx = PendraStorage::managedObjectContextByThread();
     if (!ctx)
         return nullptr;
@@ -146,14 +158,17 @@ NoteEditWindowController* Pendra_MacV3AppDelegate::showEditWindowByNote(const No
             return window;
         }
     }
-    auto* window = new NoteEditWindowController(note);
+    EditorModule* module = EditorModule::instance();
+    if (!module)
+        return nullptr;
+    NoteWindow* window = module->createNoteWindow(note);
     m_noteWindows.append(window);
     bringToFront(window);
     return window;
 }
 
-QList<NoteEditWindowController*> Pendra_MacV3AppDelegate::noteWindows() const {
-    QList<NoteEditWindowController*> out;
+QList<NoteWindow*> Pendra_MacV3AppDelegate::noteWindows() const {
+    QList<NoteWindow*> out;
     for (const auto& window : m_noteWindows)
         if (window)
             out.append(window);
@@ -161,7 +176,7 @@ QList<NoteEditWindowController*> Pendra_MacV3AppDelegate::noteWindows() const {
 }
 
 void Pendra_MacV3AppDelegate::closeNoteWindows() {
-    for (NoteEditWindowController* window : noteWindows())
+    for (NoteWindow* window : noteWindows())
         window->close();
 }
 
@@ -187,13 +202,25 @@ void Pendra_MacV3AppDelegate::restoreNoteWindows() {
 void Pendra_MacV3AppDelegate::applicationDidFinishLaunching() {
     initUserInfo();
     showWindowUI();
+    if (m_helperManager)
+        m_helperManager->refeshHelperApp();
     SystemMessageCenter::post(messages::kMainIsRunFinish);
+}
+
+void Pendra_MacV3AppDelegate::helperIconOptionChanged() {
+    if (m_helperManager)
+        m_helperManager->restartHelper();
+}
+
+void Pendra_MacV3AppDelegate::helperLoginOptionsChanged() {
+    if (m_helperManager)
+        m_helperManager->loginItemSettingsChanged();
 }
 
 void Pendra_MacV3AppDelegate::applicationShouldTerminate() {
     // The note windows still open come back at the next start.
     QStringList open;
-    for (NoteEditWindowController* window : noteWindows())
+    for (NoteWindow* window : noteWindows())
         if (window->isVisible() && !window->noteUri().isEmpty())
             open.append(window->noteUri());
     Preferences::standard().setObject(open, kOpenNoteWindowsKey);

@@ -9,10 +9,13 @@
 namespace pendra {
 
 class DownLoadHelper;
+class HelperManager;
+class HelperMessageReceiver;
+struct HelperMessage;
 class LoginWindowController;
 class MainWindowController;
 class Note;
-class NoteEditWindowController;
+class NoteWindow;
 class SyncAttachDownloadHelper;
 class SyncScheduler;
 struct Notification;
@@ -26,12 +29,22 @@ public:
     static inline const QString kNotificationName = QStringLiteral("MyNotification");
 
     // Subscribes to the notifications it answers and registers and writes out the factory
-    // defaults, before any window exists.
-    Pendra_MacV3AppDelegate();
+    // defaults, before any window exists. The helper's messages come through the receiver given
+    // (made before the program took its bus name, so none sent during the start is lost), else
+    // through one of its own.
+    explicit Pendra_MacV3AppDelegate(HelperMessageReceiver* helperReceiver = nullptr);
     ~Pendra_MacV3AppDelegate() override;
 
-    // Files handed to the program at start or by a later start.
-    void openFiles(const QStringList& files);
+    // Files handed to the program at start or by a later start. A list whose first item names a
+    // helper command is that command; answers true then.
+    bool openFiles(const QStringList& files);
+    // Starts and keeps the helper through this manager (none: the helper is left alone).
+    void setHelperManager(HelperManager* manager) { m_helperManager = manager; }
+    HelperManager* helperManager() const { return m_helperManager; }
+    HelperMessageReceiver* helperReceiver() const { return m_helperReceiver; }
+    // The preferences' helper options changed.
+    void helperIconOptionChanged();
+    void helperLoginOptionsChanged();
     // Loads the current account, shows the right window and tells the helper it runs.
     void applicationDidFinishLaunching();
     // Restores the cookie policy and lets the helper go with the program.
@@ -54,8 +67,8 @@ public:
     static QString attachDownloadMessage(const QVariantMap& counts);
 
     // A note in its own window: the window already open for it comes forward, else one opens.
-    NoteEditWindowController* showEditWindowByNote(const Note& note);
-    QList<NoteEditWindowController*> noteWindows() const;
+    NoteWindow* showEditWindowByNote(const Note& note);
+    QList<NoteWindow*> noteWindows() const;
     // Opens a note named by its identifier URI or by a "pendra:" link in its own window; false
     // when no such note of the current account exists.
     bool openNoteReference(const QString& reference);
@@ -74,6 +87,8 @@ public:
 signals:
     // The main window was created and shown.
     void mainWindowShown();
+    // A message from the helper (or a start request naming one) to act on.
+    void helperMessageReceived(const pendra::HelperMessage& message);
 
 private:
     void syncNoteFinishHandler(const Notification& n);
@@ -90,10 +105,12 @@ private:
     std::unique_ptr<SyncScheduler> m_scheduler;
     std::unique_ptr<DownLoadHelper> m_downLoadhelper;
     std::unique_ptr<SyncAttachDownloadHelper> m_syncAttachHelper;
-    QList<QPointer<NoteEditWindowController>> m_noteWindows;
+    QList<QPointer<NoteWindow>> m_noteWindows;
     bool m_noteWindowsRestored = false;
     QString m_oldSyncMessage;
     bool m_isHelperAction = false;
+    HelperMessageReceiver* m_helperReceiver = nullptr;
+    HelperManager* m_helperManager = nullptr;
     bool m_manageContentReady = false;
 };
 
