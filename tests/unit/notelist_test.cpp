@@ -203,3 +203,45 @@ TEST_F(NoteList, RowsLoadNotesInBatchesAndMatchTheFullList) {
 }
 
 } // namespace
+
+namespace {
+
+// All tags counted in one pass give what each tag's own count gives, whatever the names.
+TEST_F(NoteList, CountingEveryTagAtOnceEqualsCountingEachTag) {
+    PDCategory book = makeCategory(u"Book"_s);
+    const QStringList tagStrings{
+        u"projects"_s,       u"proj"_s,     u"Projects,proj"_s, // a name inside another
+        u"PROJ,proj,proj"_s,                                    // an item twice
+        u"Straße"_s,         u"STRASSE"_s,                      // ß is not "ss" here
+        u"\u212Aelvin"_s,                                       // KELVIN SIGN folds to k
+        u"读书笔记,旅行"_s,  u"旅行计划"_s,                     // CJK
+        u"a b, c"_s,         u""_s,         u" "_s,             // spaces, nothing
+    };
+    for (const QString& t : tagStrings)
+        note(book, u"n"_s, t);
+    Note trashed = note(book, u"trashed"_s, u"proj"_s);
+    PendraStorage::deleteNoteByStatus(trashed, ctx());
+    setUid(u"2002"_s); // another account's notes never count
+    PDCategory theirs = makeCategory(u"Theirs"_s);
+    note(theirs, u"n"_s, u"proj,旅行"_s);
+    setUid(u"1001"_s);
+
+    const QStringList names{u"proj"_s,   u"projects"_s, u"PROJ"_s, u"straße"_s, u"ss"_s,
+                            u"kelvin"_s, u"旅行"_s,     u"读书"_s, u"b, c"_s,   u"b"_s,
+                            u" "_s,      u""_s,         u"none"_s, u"a,b"_s};
+    const QHash<QString, qint64> all = NoteFilter::countTags(ctx(), names);
+    EXPECT_EQ(all.size(), names.size());
+    for (const QString& name : names)
+        EXPECT_EQ(all.value(name, -1), NoteFilter::count(ctx(), NoteFilter::Node::Tag, name))
+            << name.toStdString();
+    // A few by hand, so that both sides cannot be wrong together.
+    EXPECT_EQ(all.value(u"proj"_s), 4);
+    EXPECT_EQ(all.value(u"projects"_s), 2);
+    EXPECT_EQ(all.value(u"ss"_s), 1);
+    EXPECT_EQ(all.value(u"straße"_s), 1);
+    EXPECT_EQ(all.value(u"kelvin"_s), 1);
+    EXPECT_EQ(all.value(u"旅行"_s), 2);
+    EXPECT_EQ(all.value(u""_s), 0);
+}
+
+} // namespace

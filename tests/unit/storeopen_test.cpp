@@ -111,6 +111,8 @@ TEST_F(StoreOpening, FirstVersionStoreIsMigratedAndKeepsItsNotes) {
     // Its notebook index did not cover the account.
     ASSERT_TRUE(ctx().exec("DROP INDEX Note_category"));
     ASSERT_TRUE(ctx().exec("CREATE INDEX Note_category ON Note(category, isDelete)"));
+    // Nothing covered the tag strings.
+    ASSERT_TRUE(ctx().exec("DROP INDEX Note_uid_tag"));
     ASSERT_TRUE(ctx().exec("UPDATE StoreMeta SET value = '1' WHERE key = 'schemaVersion'"));
     PendraStorage::shareInstanse().close();
 
@@ -119,7 +121,7 @@ TEST_F(StoreOpening, FirstVersionStoreIsMigratedAndKeepsItsNotes) {
     SqlStatement meta = ctx().prepare("SELECT value FROM StoreMeta WHERE key = 'schemaVersion'");
     ASSERT_TRUE(meta.next());
     EXPECT_EQ(meta.text(0), QString::number(StoreSchema::kCurrentVersion));
-    // The sync's note-state query and the notebook counts read their indexes only.
+    // The sync's note-state query, the notebook counts and the tag strings read indexes only.
     const struct {
         const char* query;
         const char* index;
@@ -129,6 +131,8 @@ TEST_F(StoreOpening, FirstVersionStoreIsMigratedAndKeepsItsNotes) {
          "COVERING INDEX Note_uid_isDelete"},
         {"SELECT count(*) FROM Note WHERE category = ? AND isDelete = 0 AND uid IS ?",
          "COVERING INDEX Note_category"},
+        {"SELECT n.tag FROM Note n WHERE n.isDelete = 0 AND n.uid IS ? AND length(n.tag) > 0",
+         "COVERING INDEX Note_uid_tag"},
     };
     for (const auto& p : plans) {
         SqlStatement plan = ctx().prepare(QByteArray("EXPLAIN QUERY PLAN ") + p.query);

@@ -2,11 +2,20 @@
 
 #include "base/notificationcenter.h"
 #include "base/notificationnames.h"
+#include "base/preferences.h"
+#include "base/settingskeys.h"
 #include "common/noteeditor.h"
 #include "common/strings.h"
+#include "notelist/notelistmodel.h"
+#include "notelist/notelistview.h"
+#include "notelist/notelistviewcontroller.h"
 #include "session/accountops.h"
 #include "session/ileaf.h"
-#include "session/notelistquery.h"
+#include "session/noteops.h"
+#include "sourcelist/sourcelistmodel.h"
+#include "sourcelist/sourcelistview.h"
+#include "sourcelist/sourcelistviewcontroller.h"
+#include "sourcelist/treenodeentity.h"
 #include "store/pendrastorage.h"
 #include "syncbutton.h"
 #include "widgets/panesplitter.h"
@@ -14,13 +23,17 @@
 #include "widgets/toolbaricons.h"
 #include "widgets/userpicture.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSizeGrip>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -30,6 +43,24 @@ namespace pendra {
 
 namespace {
 const QColor kButtonTitleColor(89, 65, 38);
+const QColor kEmptyNoteText(176, 162, 140);
+
+// Fills a format written with "%@" (text) and "%d" (number) places, in order.
+QString fillFormat(const QString& format, const QStringList& values) {
+    QString out;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size() &&
+            (format[i + 1] == u'@' || format[i + 1] == u'd')) {
+            out += next < values.size() ? values[next] : QString();
+            ++next;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
 
 QWidget* pane(const QString& name, int minWidth, const QColor& background, QWidget* parent) {
     auto* w = new QWidget(parent);
@@ -55,7 +86,7 @@ MainWindowController::MainWindowController(QWidget* parent)
     m_titleBar->setPalette(titlePalette);
 
     m_syncButton = new SyncButton(m_titleBar);
-    auto* newNote =
+    m_newNoteButton =
         toolbarButton(QStringLiteral("newNoteButton"), QStringLiteral("TOOLBAR_NEW_NOTE"),
                       toolbarIcon(ToolbarIcon::NewNote));
     auto* deleteNote =
@@ -64,8 +95,8 @@ MainWindowController::MainWindowController(QWidget* parent)
     auto* mailNote =
         toolbarButton(QStringLiteral("mailNoteButton"), QStringLiteral("TOOLBAR_MAIL_NOTE"),
                       toolbarIcon(ToolbarIcon::Mail));
-    // The note commands act on the note list and editor, which fill the panes later.
-    newNote->setEnabled(false);
+    // Deleting and mailing are commands of their own, not wired yet; a new note needs the panes.
+    m_newNoteButton->setEnabled(false);
     deleteNote->setEnabled(false);
     mailNote->setEnabled(false);
 
@@ -73,6 +104,7 @@ MainWindowController::MainWindowController(QWidget* parent)
     m_accountMenu->setObjectName(QStringLiteral("accountMenu"));
     m_accountButton = new QToolButton(m_titleBar);
     m_accountButton->setObjectName(QStringLiteral("accountButton"));
+    m_accountButton->setAccessibleName(Strings::text(QStringLiteral("MAIN_WINDOW_ACCOUNTS")));
     m_accountButton->setPopupMode(QToolButton::InstantPopup);
     m_accountButton->setAutoRaise(true);
     m_accountButton->setIconSize(QSize(32, 32));
@@ -85,7 +117,7 @@ MainWindowController::MainWindowController(QWidget* parent)
 
     QHBoxLayout* bar = m_titleBar->contentLayout();
     bar->addWidget(m_syncButton);
-    bar->addWidget(newNote);
+    bar->addWidget(m_newNoteButton);
     bar->addWidget(deleteNote);
     bar->addWidget(mailNote);
     bar->addStretch();
@@ -94,14 +126,48 @@ MainWindowController::MainWindowController(QWidget* parent)
     m_splitter = new PaneSplitter({kSourceListMinWidth, kNoteListMinWidth, kEditorMinWidth}, this);
     m_splitter->setObjectName(QStringLiteral("paneSplitter"));
     m_splitter->setHandleWidth(1);
-    m_splitter->addWidget(pane(QStringLiteral("sourceListPane"), kSourceListMinWidth,
-                               QColor(238, 233, 222), m_splitter));
-    m_splitter->addWidget(
-        pane(QStringLiteral("noteListPane"), kNoteListMinWidth, QColor(250, 248, 244), m_splitter));
+    QWidget* sourcePane = pane(QStringLiteral("sourceListPane"), kSourceListMinWidth,
+                               QColor(238, 233, 222), m_splitter);
+    sourcePane->setAccessibleName(Strings::text(QStringLiteral("SOURCE_LIST_ACCESSIBLE_NAME")));
+    QWidget* listPane =
+        pane(QStringLiteral("noteListPane"), kNoteListMinWidth, QColor(250, 248, 244), m_splitter);
+    listPane->setAccessibleName(Strings::text(QStringLiteral("NOTE_LIST_ACCESSIBLE_NAME")));
     m_editorPane =
         pane(QStringLiteral("editorPane"), kEditorMinWidth, QColor(255, 255, 255), m_splitter);
+    m_editorPane->setAccessibleName(Strings::text(QStringLiteral("EDITOR_ACCESSIBLE_NAME")));
+    m_splitter->addWidget(sourcePane);
+    m_splitter->addWidget(listPane);
     m_splitter->addWidget(m_editorPane);
     m_splitter->setSizes({240, 300, 520});
+
+    m_sourceList = new SourceListViewController(sourcePane);
+    auto* sourceLayout = new QVBoxLayout(sourcePane);
+    sourceLayout->setContentsMargins(0, 0, 0, 0);
+    sourceLayout->addWidget(m_sourceList);
+    m_noteList = new NoteListViewController(listPane);
+    auto* listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(m_noteList);
+
+    // The editor pane shows the editor, or a quiet page while no single note is selected.
+    m_editorStack = new QStackedWidget(m_editorPane);
+    m_emptyNoteView = new QWidget(m_editorStack);
+    m_emptyNoteView->setObjectName(QStringLiteral("emptyNoteView"));
+    m_emptyNoteLabel = new QLabel(m_emptyNoteView);
+    m_emptyNoteLabel->setAlignment(Qt::AlignCenter);
+    m_emptyNoteLabel->setWordWrap(true);
+    QPalette emptyPalette = m_emptyNoteLabel->palette();
+    emptyPalette.setColor(QPalette::WindowText, kEmptyNoteText);
+    m_emptyNoteLabel->setPalette(emptyPalette);
+    QFont emptyFont = m_emptyNoteLabel->font();
+    emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.15);
+    m_emptyNoteLabel->setFont(emptyFont);
+    auto* emptyLayout = new QVBoxLayout(m_emptyNoteView);
+    emptyLayout->addWidget(m_emptyNoteLabel);
+    m_editorStack->addWidget(m_emptyNoteView);
+    auto* editorLayout = new QVBoxLayout(m_editorPane);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    editorLayout->addWidget(m_editorStack);
 
     // The frameless window resizes from its bottom-right corner.
     m_grip = new QSizeGrip(this);
@@ -113,7 +179,39 @@ MainWindowController::MainWindowController(QWidget* parent)
     outer->addWidget(m_splitter, 1);
     resize(1080, 700);
 
+    // Keyboard: Tab walks source list, search field, sort button, note list, editor.
+    setTabOrder(m_sourceList->outlineView(), m_noteList->searchField());
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, m_noteList, &NoteListViewController::startSearchAction);
+
+    m_stateTimer = new QTimer(this);
+    m_stateTimer->setSingleShot(true);
+    m_stateTimer->setInterval(500);
+    connect(m_stateTimer, &QTimer::timeout, this, &MainWindowController::saveRestorableState);
+    // Quitting deletes the window without closing it.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindowController::saveRestorableState);
+
     connect(m_syncButton, &QToolButton::clicked, this, &MainWindowController::syncActionHandler);
+    connect(m_newNoteButton, &QToolButton::clicked, this, &MainWindowController::addNewNoteAction);
+    connect(m_sourceList, &SourceListViewController::selectionDidChange, this,
+            &MainWindowController::sourceSelectionChanged);
+    connect(m_sourceList, &SourceListViewController::nodeRenamed, this, [this] {
+        applySelectedSource(); // a renamed tag lists the notes of its new name
+        m_noteList->reloadNoteTableView(shownNoteId());
+    });
+    connect(m_sourceList, &SourceListViewController::restorableStateChanged, this,
+            &MainWindowController::markRestorableStateChanged);
+    connect(m_noteList, &NoteListViewController::noteSelected, this,
+            &MainWindowController::showNote);
+    connect(m_noteList, &NoteListViewController::noteSelectionCleared, this,
+            &MainWindowController::showEmptyNoteView);
+    connect(m_noteList, &NoteListViewController::restorableStateChanged, this,
+            &MainWindowController::markRestorableStateChanged);
+    connect(m_noteList, &NoteListViewController::notesChanged, this,
+            &MainWindowController::scheduleRebuild);
+    connect(m_noteList, &NoteListViewController::reloaded, this,
+            &MainWindowController::updateHeaderTitle);
 
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, notifications::kSyncStart, [this](const Notification&) {
@@ -122,10 +220,29 @@ MainWindowController::MainWindowController(QWidget* parent)
     });
     center.addObserver(this, notifications::kSyncAllFinish, [this](const Notification&) {
         m_syncButton->leaveBusy();
-        reloadOutlineView();
+        scheduleRebuild();
     });
+    // Whatever changed notes or notebooks rebuilds both panes, once per turn of the event loop.
+    for (const QString& name :
+         {notifications::kSyncCategoryFinish, notifications::kSyncCountPartFinish,
+          notifications::kNoteEditSave, notifications::kNoteViewDeleteOrChangeEditItem})
+        center.addObserver(this, name, [this](const Notification&) { scheduleRebuild(); });
+    center.addObserver(this, notifications::kNoteViewUpdateSelectItem,
+                       [this](const Notification& n) {
+                           StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+                           if (!ctx || !n.userInfo || !m_panesFilled)
+                               return;
+                           const auto oid = PendraStorage::managedObjectIDForURIRepresentation(
+                               n.userInfo->value(notifications::kKeyObjectId).toString(), *ctx);
+                           if (oid)
+                               m_noteList->selectRowByNote(oid->id);
+                       });
+    center.addObserver(this, notifications::kNewNote,
+                       [this](const Notification& n) { addNoteHandler(n); });
     refreshAccountMenu();
-    // The web engine starts only after the window's first paint, so the window shows at once.
+    m_accountUid = iLeaf::currentUserID();
+    // The panes fill and the web engine starts only after the window's first paint, so the
+    // window shows at once.
     installEventFilter(this);
 }
 
@@ -227,14 +344,205 @@ void MainWindowController::rebuildAccountMenu() {
 }
 
 void MainWindowController::reloadOutlineView() {
-    // The source list pane is filled by its own controller; until then there is nothing to
-    // rebuild beyond the window title.
-    setWindowTitle(Strings::text(QStringLiteral("APP_NAME")) + QStringLiteral(" — ") +
-                   iLeaf::currentUserLoginName());
-    // After an account switch the editor shows a note of the new account.
-    if (m_editor &&
-        (!m_editor->selectNote() || m_editor->selectNote()->uid() != iLeaf::currentUserID()))
-        showLatestNote();
+    // After an account switch the panes and the editor show the new account.
+    const QString uid = iLeaf::currentUserID();
+    if (uid != m_accountUid) {
+        m_accountUid = uid;
+        if (m_editor && m_editor->selectNote() && m_editor->selectNote()->uid() != uid)
+            m_editor->clearNote();
+        m_noteList->clearSearchText();
+    }
+    if (m_panesFilled)
+        rebuildPanes();
+}
+
+void MainWindowController::scheduleRebuild() {
+    if (m_rebuildPending || !m_panesFilled)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        rebuildPanes();
+    });
+}
+
+void MainWindowController::rebuildPanes() {
+    // A node that went away moves the selection, which rebuilds the list by itself.
+    m_sourceList->reloadOutlineView();
+    applySelectedSource();
+    m_noteList->reloadNoteTableView(shownNoteId());
+}
+
+bool MainWindowController::applySelectedSource() {
+    const TreeNodeEntity* node = m_sourceList->itemOfOutlineSelectRow();
+    if (!node)
+        return false;
+    m_noteList->toggleTrashView(node->type == TreeNodeEntity::Trash);
+    m_noteList->setSource(node->filterNode(), node->filterArgument());
+    return true;
+}
+
+void MainWindowController::sourceSelectionChanged() {
+    m_noteList->clearSearchText();
+    if (applySelectedSource())
+        m_noteList->reloadNoteTableView(shownNoteId());
+}
+
+void MainWindowController::updateHeaderTitle() {
+    const TreeNodeEntity* node = m_sourceList->itemOfOutlineSelectRow();
+    if (!node) {
+        setWindowTitle(Strings::text(QStringLiteral("APP_NAME")));
+        return;
+    }
+    setWindowTitle(fillFormat(
+        kHeaderTitleFormat, {SourceListModel::displayName(*node), QString::number(node->nodeCount),
+                             Strings::text(QStringLiteral("WINDOW_SHOW_NOTE_COUNT"))}));
+}
+
+qint64 MainWindowController::shownNoteId() const {
+    return m_editor && m_editor->selectNote() ? m_editor->selectNote()->id() : 0;
+}
+
+bool MainWindowController::isEditorShown() const {
+    return m_editor && m_editorStack->currentWidget() == m_editor;
+}
+
+void MainWindowController::showNote(const Note& note) {
+    if (!m_editor)
+        return; // opened once the editor exists
+    m_editorStack->setCurrentWidget(m_editor);
+    m_editor->beginEditNoteAction(note);
+    m_sourceList->reloadRectViewTreeNode();
+}
+
+void MainWindowController::showEmptyNoteView(int selectedCount) {
+    m_emptyNoteLabel->setText(
+        selectedCount > 1
+            ? Strings::format(QStringLiteral("NOTE_VIEW_SEVERAL_SELECTED"), selectedCount)
+            : QString());
+    // What is typed in the hidden editor is kept.
+    if (m_editor && m_editorStack->currentWidget() == m_editor)
+        m_editor->saveNoteAction();
+    m_editorStack->setCurrentWidget(m_emptyNoteView);
+}
+
+void MainWindowController::markRestorableStateChanged() {
+    if (m_panesFilled && !m_restoring)
+        m_stateTimer->start();
+}
+
+void MainWindowController::saveRestorableState() {
+    if (!m_panesFilled)
+        return;
+    m_stateTimer->stop();
+    QVariantMap state;
+    m_sourceList->encodeRestorableState(state);
+    m_noteList->encodeRestorableState(state);
+    Preferences::standard().setObject(state, kRestorableStateKey);
+}
+
+void MainWindowController::fillPanes() {
+    if (m_panesFilled || !PendraStorage::managedObjectContextByThread() ||
+        !iLeaf::shareInstance().currentUser())
+        return;
+    m_restoring = true;
+    const QVariantMap state = Preferences::standard().objectForKey(kRestorableStateKey).toMap();
+    m_sourceList->reloadOutlineAction();
+    m_noteList->setRestoring(true);
+    m_sourceList->restoreStateWithCoder(state);
+    if (!m_sourceList->itemOfOutlineSelectRow())
+        m_sourceList->reloadOutlineView(); // the saved node is gone: All notes
+    m_noteList->setRestoring(false);
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    const auto saved = PendraStorage::managedObjectIDForURIRepresentation(
+        state.value(NoteListViewController::kStateNoteObjectId).toString(), *ctx);
+    if (!saved || !m_noteList->selectRowByNote(saved->id)) {
+        if (const int first = m_noteList->model()->firstNoteRow(); first >= 0)
+            m_noteList->selectRowByNote(m_noteList->model()->noteId(first));
+    }
+    m_restoring = false;
+    m_panesFilled = true;
+    m_newNoteButton->setEnabled(true);
+    updateHeaderTitle();
+    emit panesReady();
+}
+
+void MainWindowController::addNewNoteAction() {
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    if (!ctx || !m_panesFilled)
+        return;
+    const TreeNodeEntity* node = m_sourceList->itemOfOutlineSelectRow();
+    NoteOps::NewNote spec;
+    spec.title = Strings::text(QStringLiteral("UNDEFINE_TITLE"));
+    if (node && node->type == TreeNodeEntity::Notebook)
+        spec.notebook = node->recordId;
+    if (node && node->type == TreeNodeEntity::Tag)
+        spec.tags = node->nodeName;
+    spec.starred = node && node->type == TreeNodeEntity::Starred;
+    const NoteOps::Result r = NoteOps::create(spec, settings::chosenDefaultNotebook(), *ctx);
+    if (!r.ok()) {
+        QApplication::beep();
+        return;
+    }
+    const Note& note = *r.value;
+    m_noteList->clearSearchText(); // the new note is listed whatever was searched
+    m_sourceList->reloadOutlineView();
+    selectNoteOfNotebook(note);
+    if (m_editor)
+        m_editor->becomeAddAction();
+    raise();
+    activateWindow();
+}
+
+void MainWindowController::selectNoteOfNotebook(const Note& note) {
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    const QString book = PendraStorage::uriRepresentation(
+        QString::fromLatin1(PDCategory::entityInfo().name), note.category(), *ctx);
+    // Selecting another node rebuilds the list; the same node is rebuilt here.
+    const TreeNodeEntity* before = m_sourceList->itemOfOutlineSelectRow();
+    m_sourceList->selectTreeNodeByEntityID(book);
+    if (m_sourceList->itemOfOutlineSelectRow() == before)
+        m_noteList->reloadNoteTableView(shownNoteId());
+    m_noteList->selectRowByNote(note.id());
+}
+
+void MainWindowController::addNoteHandler(const Notification& n) {
+    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
+    if (!ctx || !n.userInfo || !m_panesFilled)
+        return;
+    const QString ref = n.userInfo->value(notifications::kKeyNoteId).toString();
+    std::optional<Note> note = PendraStorage::existingObject<Note>(ref, *ctx);
+    if (!note || note->uid() != iLeaf::currentUserID())
+        return;
+    const TreeNodeEntity* node = m_sourceList->itemOfOutlineSelectRow();
+    m_noteList->clearSearchText();
+    m_sourceList->reloadOutlineAction();
+    m_noteList->reloadNoteTableView(shownNoteId());
+    // Shown where the list holds it; else in its notebook.
+    const bool keepNode =
+        node && (node->type == TreeNodeEntity::Notebook || node->type == TreeNodeEntity::Starred);
+    if (!keepNode || !m_noteList->selectRowByNote(note->id()))
+        selectNoteOfNotebook(*note);
+    m_sourceList->reloadTopTreeNodeItemCount();
+    if (m_editor)
+        m_editor->becomeAddAction();
+    if (n.userInfo->contains(notifications::kKeyList))
+        NotificationCenter::defaultCenter().post(
+            notifications::kEditNoteAddAttach,
+            {{notifications::kKeyList, n.userInfo->value(notifications::kKeyList)}});
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindowController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_panesSized)
+        return;
+    // The splitter has its width now: the note list gets room for titles and the sort button.
+    m_panesSized = true;
+    const int total = m_splitter->width() - 2 * m_splitter->handleWidth();
+    m_splitter->setSizes({240, 320, std::max(kEditorMinWidth, total - 560)});
 }
 
 void MainWindowController::resizeEvent(QResizeEvent* event) {
@@ -246,7 +554,10 @@ void MainWindowController::resizeEvent(QResizeEvent* event) {
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::Paint && !m_editor) {
         removeEventFilter(this);
-        QTimer::singleShot(0, this, &MainWindowController::createEditor);
+        QTimer::singleShot(0, this, [this] {
+            fillPanes();
+            createEditor();
+        });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -254,48 +565,29 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
 void MainWindowController::createEditor() {
     if (m_editor)
         return;
-    auto* layout = new QVBoxLayout(m_editorPane);
-    layout->setContentsMargins(0, 0, 0, 0);
     EditorModule* module = EditorModule::instance();
     if (!module) {
         auto* missing =
-            new QLabel(Strings::text(QStringLiteral("EDITOR_UNAVAILABLE")), m_editorPane);
+            new QLabel(Strings::text(QStringLiteral("EDITOR_UNAVAILABLE")), m_editorStack);
         missing->setAlignment(Qt::AlignCenter);
         missing->setWordWrap(true);
-        layout->addWidget(missing);
+        m_editorStack->addWidget(missing);
+        m_editorStack->setCurrentWidget(missing);
         return;
     }
-    m_editor = module->createEditor(m_editorPane);
-    layout->addWidget(m_editor);
-    showLatestNote();
+    m_editor = module->createEditor(m_editorStack);
+    m_editorStack->addWidget(m_editor);
+    setTabOrder(m_noteList->tableView(), m_editor);
+    const QList<Note> selected = m_noteList->selectedNotes();
+    if (selected.size() == 1)
+        showNote(selected.first());
     emit editorCreated();
-}
-
-void MainWindowController::showLatestNote() {
-    if (!m_editor)
-        return;
-    StoreContext* ctx = PendraStorage::managedObjectContextByThread();
-    if (!ctx || !iLeaf::shareInstance().currentUser()) {
-        m_editor->clearNote();
-        return;
-    }
-    NoteListQuery query;
-    query.node = NoteListQuery::Node::All;
-    query.sortIndex = NoteListQuery::SortUpdated;
-    query.reverse = true;
-    const NoteListQuery::Rows rows = query.fetchRows(*ctx);
-    for (qsizetype row = 0; row < rows.size(); ++row) {
-        if (!rows.isHeader(row)) {
-            m_editor->beginEditNoteAction(rows.note(row));
-            return;
-        }
-    }
-    m_editor->clearNote();
 }
 
 void MainWindowController::closeEvent(QCloseEvent* event) {
     if (m_editor)
         m_editor->saveNoteAction();
+    saveRestorableState();
     event->accept();
     emit windowClosed();
 }

@@ -42,6 +42,15 @@ TitleBarView::TitleBarView(int height, QWidget* parent)
     row->setSpacing(24);
     row->addLayout(buttonColumn);
     row->addLayout(m_content, 1);
+
+    if (parent)
+        parent->window()->installEventFilter(this);
+}
+
+bool TitleBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange && watched == window())
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 QToolButton* TitleBarView::windowButton(const QColor& color, const QString& name) {
@@ -71,6 +80,16 @@ void TitleBarView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), g);
     p.setPen(QColor(196, 182, 158));
     p.drawLine(0, height() - 1, width(), height() - 1);
+
+    // The window's title in the middle of the bar, where the controls leave room.
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(palette().color(QPalette::WindowText));
+    const int room = width() * 2 / 5;
+    const QRect title((width() - room) / 2, 0, room, height());
+    p.drawText(title, Qt::AlignCenter,
+               QFontMetrics(f).elidedText(window()->windowTitle(), Qt::ElideMiddle, room));
 }
 
 void TitleBarView::mousePressEvent(QMouseEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -22,6 +24,10 @@ public:
                                        QVariantList& binds);
     // How many of the account's notes the node holds.
     static qint64 count(StoreContext& ctx, Node node, const QVariant& arg = QVariant());
+    // The count of every tag in `names` by the tag node's rule, from one pass over the notes' tag
+    // strings instead of one per tag: a name holds no comma, so it can only lie inside one item
+    // of a tag string. (A name with a comma is counted on its own.)
+    static QHash<QString, qint64> countTags(StoreContext& ctx, const QStringList& names);
 };
 
 } // namespace pendra

@@ -58,6 +58,9 @@ const char* const kNoteStateIndex =
 // Covers the per-notebook note counts, so they do not read the note rows.
 const char* const kNoteCountIndex = "CREATE INDEX Note_category ON Note(category, isDelete, uid)";
 
+// Covers the reading of the account's tag strings, so counting every tag reads no note rows.
+const char* const kNoteTagIndex = "CREATE INDEX Note_uid_tag ON Note(uid, isDelete, tag)";
+
 // The records waiting to go up: small partial indexes, so the sync finds them without reading
 // every note.
 const char* const kChangeIndexes[] = {
@@ -84,6 +87,7 @@ const char* const kIndexes[] = {
     kNoteStateIndex,
     "CREATE INDEX Note_rid ON Note(rid)",
     kNoteCountIndex,
+    kNoteTagIndex,
     "CREATE INDEX PDCategory_uid ON PDCategory(uid)",
     "CREATE INDEX PDCategory_rid ON PDCategory(rid)",
     "CREATE INDEX PDCategory_parent ON PDCategory(parent)",
@@ -177,6 +181,11 @@ bool StoreSchema::prepare(StoreContext& ctx, QString* error) {
         if (!ctx.exec("DROP INDEX IF EXISTS Note_changes") || !ctx.exec(kChangeIndexes[0]) ||
             !ctx.exec("DROP INDEX IF EXISTS PDTag_uid") || !ctx.exec(kTagNameIndex) ||
             !ctx.exec(kPendingPostTable))
+            return failWith(ctx.lastErrorMessage());
+    }
+    if (version < 5) {
+        // 5: the tag strings are read from an index when every tag is counted.
+        if (!ctx.exec("DROP INDEX IF EXISTS Note_uid_tag") || !ctx.exec(kNoteTagIndex))
             return failWith(ctx.lastErrorMessage());
     }
     if (version < kCurrentVersion) {

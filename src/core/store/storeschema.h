@@ -22,7 +22,7 @@ class StoreContext;
 // Creates the tables of a new store file, or migrates an older one, and reads its UUID.
 class StoreSchema {
 public:
-    static constexpr int kCurrentVersion = 4;
+    static constexpr int kCurrentVersion = 5;
 
     // On success the context carries the store's UUID. A file that holds foreign tables, or was
     // written by a newer schema, is left untouched and reported through `error`.
