@@ -257,6 +257,10 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
 
 NoteEditViewController::~NoteEditViewController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    // The page goes first, while the editor is whole: it answers its pending calls as it goes.
+    m_destroying = true;
+    delete m_webView;
+    delete m_page;
 }
 
 bool NoteEditViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -355,8 +359,21 @@ void NoteEditViewController::reloadNoteContent(bool isRetry) {
     const bool readOnly = m_isDelete;
     // Until this load answers, the page holds no note that a save could write to.
     m_pageNoteUri.clear();
-    m_page->runJavaScript(call(u"reload"_s, m_note->content()), [this, generation, uri, readOnly,
-                                                                 isRetry](const QVariant& answer) {
+    // Answers may come while the editor is being destroyed (the page answers pending calls as it
+    // goes): every one checks that the editor is still there.
+    QPointer<NoteEditViewController> self(this);
+    m_page->runJavaScript(call(u"reload"_s, m_note->content()),
+                          [self, generation, uri, readOnly, isRetry](const QVariant& answer) {
+                              if (!self || self->m_destroying)
+                                  return;
+                              NoteEditViewController* const me = self;
+                              me->loadAnswered(answer, generation, uri, readOnly, isRetry);
+                          });
+}
+
+void NoteEditViewController::loadAnswered(const QVariant& answer, quint64 generation,
+                                          const QString& uri, bool readOnly, bool isRetry) {
+    {
         if (generation != m_loadGeneration)
             return; // another load followed
         const bool took = answer.toString() == "ok"_L1;
@@ -369,13 +386,14 @@ void NoteEditViewController::reloadNoteContent(bool isRetry) {
         m_page->runJavaScript(u"addCheckListEventHandler()"_s);
         if (took) {
             m_pageNoteUri = uri;
-            m_page->runJavaScript(u"saveNote()"_s, [this, generation](const QVariant& html) {
-                if (generation == m_loadGeneration)
-                    m_pageHtmlAtLoad = html.toString();
+            QPointer<NoteEditViewController> self(this);
+            m_page->runJavaScript(u"saveNote()"_s, [self, generation](const QVariant& html) {
+                if (self && !self->m_destroying && generation == self->m_loadGeneration)
+                    self->m_pageHtmlAtLoad = html.toString();
             });
         }
         emit contentLoaded(took);
-    });
+    }
 }
 
 void NoteEditViewController::becomeAddAction() {
@@ -872,9 +890,10 @@ void NoteEditViewController::showNoteInfoPopoverAction() {
 void NoteEditViewController::refreshEditorStatus() {
     if (!m_pageReady)
         return;
-    m_page->runJavaScript(u"status()"_s, [this](const QVariant& status) {
-        if (status.isValid() && !status.isNull())
-            emit statusChanged(status.toString());
+    QPointer<NoteEditViewController> self(this);
+    m_page->runJavaScript(u"status()"_s, [self](const QVariant& status) {
+        if (self && !self->m_destroying && status.isValid() && !status.isNull())
+            emit self->statusChanged(status.toString());
     });
 }
 
@@ -891,6 +910,8 @@ void NoteEditViewController::followNoteLink(const QString& rid) {
     const QString shown = m_noteUri;
     QPointer<NoteEditViewController> self(this);
     m_page->runJavaScript(u"saveNote()"_s, [self, note, shown](const QVariant& html) {
+        if (!self || self->m_destroying)
+            return;
         // Handled from the event loop: nothing is done from inside the page's answer.
         QTimer::singleShot(0, self, [self, note, shown, html] {
             if (!self || self->m_noteUri != shown)

@@ -119,6 +119,8 @@ protected:
 private:
     void pageReady();
     void openNote(const Note& note, bool saveShown);
+    void loadAnswered(const QVariant& answer, quint64 generation, const QString& uri, bool readOnly,
+                      bool isRetry);
     // Writes the page's HTML (as "saveNote" answered) into the shown note by the save rule.
     bool savePageHtml(const QVariant& answer);
     void reloadNoteView();
@@ -167,6 +169,7 @@ private:
     bool m_isChangeBySelf = false;
     bool m_saving = false;
     bool m_unlocking = false;
+    bool m_destroying = false;
 };
 
 } // namespace pendra
