@@ -126,28 +126,19 @@ MainWindowController::MainWindowController(QWidget* parent)
     m_splitter = new PaneSplitter({kSourceListMinWidth, kNoteListMinWidth, kEditorMinWidth}, this);
     m_splitter->setObjectName(QStringLiteral("paneSplitter"));
     m_splitter->setHandleWidth(1);
-    QWidget* sourcePane = pane(QStringLiteral("sourceListPane"), kSourceListMinWidth,
-                               QColor(238, 233, 222), m_splitter);
-    sourcePane->setAccessibleName(Strings::text(QStringLiteral("SOURCE_LIST_ACCESSIBLE_NAME")));
-    QWidget* listPane =
+    m_sourcePane = pane(QStringLiteral("sourceListPane"), kSourceListMinWidth,
+                        QColor(238, 233, 222), m_splitter);
+    m_sourcePane->setAccessibleName(Strings::text(QStringLiteral("SOURCE_LIST_ACCESSIBLE_NAME")));
+    m_listPane =
         pane(QStringLiteral("noteListPane"), kNoteListMinWidth, QColor(250, 248, 244), m_splitter);
-    listPane->setAccessibleName(Strings::text(QStringLiteral("NOTE_LIST_ACCESSIBLE_NAME")));
+    m_listPane->setAccessibleName(Strings::text(QStringLiteral("NOTE_LIST_ACCESSIBLE_NAME")));
     m_editorPane =
         pane(QStringLiteral("editorPane"), kEditorMinWidth, QColor(255, 255, 255), m_splitter);
     m_editorPane->setAccessibleName(Strings::text(QStringLiteral("EDITOR_ACCESSIBLE_NAME")));
-    m_splitter->addWidget(sourcePane);
-    m_splitter->addWidget(listPane);
+    m_splitter->addWidget(m_sourcePane);
+    m_splitter->addWidget(m_listPane);
     m_splitter->addWidget(m_editorPane);
     m_splitter->setSizes({240, 300, 520});
-
-    m_sourceList = new SourceListViewController(sourcePane);
-    auto* sourceLayout = new QVBoxLayout(sourcePane);
-    sourceLayout->setContentsMargins(0, 0, 0, 0);
-    sourceLayout->addWidget(m_sourceList);
-    m_noteList = new NoteListViewController(listPane);
-    auto* listLayout = new QVBoxLayout(listPane);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->addWidget(m_noteList);
 
     // The editor pane shows the editor, or a quiet page while no single note is selected.
     m_editorStack = new QStackedWidget(m_editorPane);
@@ -179,12 +170,6 @@ MainWindowController::MainWindowController(QWidget* parent)
     outer->addWidget(m_splitter, 1);
     resize(1080, 700);
 
-    // Keyboard: Tab walks source list, search field, sort button, note list, editor.
-    setTabOrder(m_sourceList->outlineView(), m_noteList->searchField());
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WindowShortcut);
-    connect(find, &QShortcut::activated, m_noteList, &NoteListViewController::startSearchAction);
-
     m_stateTimer = new QTimer(this);
     m_stateTimer->setSingleShot(true);
     m_stateTimer->setInterval(500);
@@ -194,24 +179,6 @@ MainWindowController::MainWindowController(QWidget* parent)
 
     connect(m_syncButton, &QToolButton::clicked, this, &MainWindowController::syncActionHandler);
     connect(m_newNoteButton, &QToolButton::clicked, this, &MainWindowController::addNewNoteAction);
-    connect(m_sourceList, &SourceListViewController::selectionDidChange, this,
-            &MainWindowController::sourceSelectionChanged);
-    connect(m_sourceList, &SourceListViewController::nodeRenamed, this, [this] {
-        applySelectedSource(); // a renamed tag lists the notes of its new name
-        m_noteList->reloadNoteTableView(shownNoteId());
-    });
-    connect(m_sourceList, &SourceListViewController::restorableStateChanged, this,
-            &MainWindowController::markRestorableStateChanged);
-    connect(m_noteList, &NoteListViewController::noteSelected, this,
-            &MainWindowController::showNote);
-    connect(m_noteList, &NoteListViewController::noteSelectionCleared, this,
-            &MainWindowController::showEmptyNoteView);
-    connect(m_noteList, &NoteListViewController::restorableStateChanged, this,
-            &MainWindowController::markRestorableStateChanged);
-    connect(m_noteList, &NoteListViewController::notesChanged, this,
-            &MainWindowController::scheduleRebuild);
-    connect(m_noteList, &NoteListViewController::reloaded, this,
-            &MainWindowController::updateHeaderTitle);
 
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, notifications::kSyncStart, [this](const Notification&) {
@@ -241,8 +208,8 @@ MainWindowController::MainWindowController(QWidget* parent)
                        [this](const Notification& n) { addNoteHandler(n); });
     refreshAccountMenu();
     m_accountUid = iLeaf::currentUserID();
-    // The panes fill and the web engine starts only after the window's first paint, so the
-    // window shows at once.
+    // The panes are made and filled, and the web engine starts, only after the window's first
+    // paint, so the window shows at once.
     installEventFilter(this);
 }
 
@@ -350,7 +317,8 @@ void MainWindowController::reloadOutlineView() {
         m_accountUid = uid;
         if (m_editor && m_editor->selectNote() && m_editor->selectNote()->uid() != uid)
             m_editor->clearNote();
-        m_noteList->clearSearchText();
+        if (m_noteList)
+            m_noteList->clearSearchText();
     }
     if (m_panesFilled)
         rebuildPanes();
@@ -439,6 +407,47 @@ void MainWindowController::saveRestorableState() {
     m_sourceList->encodeRestorableState(state);
     m_noteList->encodeRestorableState(state);
     Preferences::standard().setObject(state, kRestorableStateKey);
+}
+
+void MainWindowController::createPanes() {
+    if (m_sourceList)
+        return;
+    m_sourceList = new SourceListViewController(m_sourcePane);
+    auto* sourceLayout = new QVBoxLayout(m_sourcePane);
+    sourceLayout->setContentsMargins(0, 0, 0, 0);
+    sourceLayout->addWidget(m_sourceList);
+    m_noteList = new NoteListViewController(m_listPane);
+    auto* listLayout = new QVBoxLayout(m_listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(m_noteList);
+    // The panes are already on screen: their new contents show now, not an event later.
+    m_sourceList->show();
+    m_noteList->show();
+
+    // Keyboard: Tab walks source list, search field, sort button, note list, editor.
+    setTabOrder(m_sourceList->outlineView(), m_noteList->searchField());
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, m_noteList, &NoteListViewController::startSearchAction);
+
+    connect(m_sourceList, &SourceListViewController::selectionDidChange, this,
+            &MainWindowController::sourceSelectionChanged);
+    connect(m_sourceList, &SourceListViewController::nodeRenamed, this, [this] {
+        applySelectedSource(); // a renamed tag lists the notes of its new name
+        m_noteList->reloadNoteTableView(shownNoteId());
+    });
+    connect(m_sourceList, &SourceListViewController::restorableStateChanged, this,
+            &MainWindowController::markRestorableStateChanged);
+    connect(m_noteList, &NoteListViewController::noteSelected, this,
+            &MainWindowController::showNote);
+    connect(m_noteList, &NoteListViewController::noteSelectionCleared, this,
+            &MainWindowController::showEmptyNoteView);
+    connect(m_noteList, &NoteListViewController::restorableStateChanged, this,
+            &MainWindowController::markRestorableStateChanged);
+    connect(m_noteList, &NoteListViewController::notesChanged, this,
+            &MainWindowController::scheduleRebuild);
+    connect(m_noteList, &NoteListViewController::reloaded, this,
+            &MainWindowController::updateHeaderTitle);
 }
 
 void MainWindowController::fillPanes() {
@@ -555,6 +564,7 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::Paint && !m_editor) {
         removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
+            createPanes();
             fillPanes();
             createEditor();
         });
@@ -563,7 +573,7 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindowController::createEditor() {
-    if (m_editor)
+    if (m_editor || !m_noteList)
         return;
     EditorModule* module = EditorModule::instance();
     if (!module) {

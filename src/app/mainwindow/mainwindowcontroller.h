@@ -46,6 +46,7 @@ public:
     // The accounts menu, brought up to date first.
     QMenu* accountMenu();
     PaneSplitter* splitter() const { return m_splitter; }
+    // The panes' controllers; made after the window's first paint.
     SourceListViewController* sourceList() const { return m_sourceList; }
     NoteListViewController* noteList() const { return m_noteList; }
     // The editor of the right pane; created after the window's first paint.
@@ -89,6 +90,7 @@ private:
     QToolButton* toolbarButton(const QString& name, const QString& titleKey, const QIcon& icon);
     void userChangeAction(const QString& loginName);
     void rebuildAccountMenu();
+    void createPanes();
     void fillPanes();
     void createEditor();
     void sourceSelectionChanged();
@@ -110,6 +112,8 @@ private:
     QMenu* m_accountMenu = nullptr;
     bool m_accountMenuStale = true;
     PaneSplitter* m_splitter = nullptr;
+    QWidget* m_sourcePane = nullptr;
+    QWidget* m_listPane = nullptr;
     SourceListViewController* m_sourceList = nullptr;
     NoteListViewController* m_noteList = nullptr;
     QWidget* m_editorPane = nullptr;
