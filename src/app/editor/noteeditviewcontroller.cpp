@@ -127,19 +127,20 @@ NoteEditViewController::NoteEditViewController(QWidget* parent)
     connect(m_webView, &QWidget::customContextMenuRequested, this,
             &NoteEditViewController::showContextMenu);
 
-    // Keys of the editor while anything in it has the focus.
-    auto addKey = [this](const QKeySequence& keys, auto slot) {
-        auto* action = new QAction(this);
+    // Keys of the editor: links wherever the focus is in it, finding in the note from the page
+    // (elsewhere Ctrl-F belongs to the main window's search).
+    auto addKey = [this](QWidget* scope, const QKeySequence& keys, auto slot) {
+        auto* action = new QAction(scope);
         action->setShortcut(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(action, &QAction::triggered, this, slot);
-        addAction(action);
+        scope->addAction(action);
     };
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_K), [this] { editLinkAction(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { unlink(); });
-    addKey(QKeySequence::Find, [this] { toggleSearchBarViewAction(); });
-    addKey(QKeySequence::FindNext, [this] { findNextItem(); });
-    addKey(QKeySequence::FindPrevious, [this] { findPrevItem(); });
+    addKey(this, QKeySequence(Qt::CTRL | Qt::Key_K), [this] { editLinkAction(); });
+    addKey(this, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), [this] { unlink(); });
+    addKey(m_webView, QKeySequence::Find, [this] { toggleSearchBarViewAction(); });
+    addKey(m_webView, QKeySequence::FindNext, [this] { findNextItem(); });
+    addKey(m_webView, QKeySequence::FindPrevious, [this] { findPrevItem(); });
     // Clicks on links are seen on the view's render widget, which exists once a page shows.
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
         if (QWidget* proxy = m_webView->focusProxy())
@@ -335,8 +336,10 @@ void NoteEditViewController::reloadNoteView() {
     if (!m_note)
         return;
     m_page->history()->clear();
-    NotificationCenter::defaultCenter().post(n::kNoteViewUpdateSelectItem,
-                                             {{n::kKeyObjectId, m_noteUri}});
+    // The main window's list follows its own editor, not the note windows'.
+    if (m_announcesSelection)
+        NotificationCenter::defaultCenter().post(n::kNoteViewUpdateSelectItem,
+                                                 {{n::kKeyObjectId, m_noteUri}});
     m_selectCategory =
         m_note->category() != 0 ? std::optional<qint64>(m_note->category()) : std::nullopt;
     m_toolBar->resetFontSize();

@@ -48,6 +48,8 @@ public:
     // Saves the page into the shown note. False when the page held edits that could not be
     // read back (the page did not answer in time).
     bool saveNoteAction() override;
+    // Whether each load asks the main window's list to select the note (not for a note window).
+    void setAnnouncesSelection(bool announce) { m_announcesSelection = announce; }
     // Focuses the title field with its text selected (a note just created).
     void becomeAddAction() override;
     // Shows no note.
@@ -170,6 +172,7 @@ private:
     bool m_saving = false;
     bool m_unlocking = false;
     bool m_destroying = false;
+    bool m_announcesSelection = true;
 };
 
 } // namespace pendra

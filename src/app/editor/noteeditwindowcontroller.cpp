@@ -19,6 +19,7 @@ NoteEditWindowController::NoteEditWindowController(const Note& note, QWidget* pa
     if (StoreContext* ctx = PendraStorage::managedObjectContextByThread())
         m_noteUri = PendraStorage::uriRepresentation(note, *ctx);
     m_editor = new NoteEditViewController(this);
+    m_editor->setAnnouncesSelection(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_editor);
