@@ -134,7 +134,7 @@ bool PortalHotKeyService::start(int timeoutMs) {
 void PortalHotKeyService::onBindResponse(uint response, const QVariantMap& results) {
     if (m_pendingSession) {
         m_pendingSession = false;
-        // An object path by the specification; some portals send a string.
+        // Portals send the handle as an object path, some as a string.
         const QVariant handle = results.value(u"session_handle"_s);
         if (response == 0)
             m_session = QDBusObjectPath(handle.canConvert<QDBusObjectPath>()

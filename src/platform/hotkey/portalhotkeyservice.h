@@ -35,7 +35,7 @@ public:
     void unregisterHotKey(quintptr handle) override;
     void setEventHandler(EventHandler handler) override;
 
-    // The trigger the portal is asked for, in the shortcuts specification's form ("CTRL+SHIFT+n").
+    // The trigger the portal is asked for, in the portal's shortcut form ("CTRL+SHIFT+n").
     static QString preferredTrigger(const PTKeyCombo& combo);
 
 signals:
