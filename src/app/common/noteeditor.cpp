@@ -56,7 +56,6 @@ EditorModule* EditorModule::instance() {
     // The module is built beside the program; it resolves the program's own symbols.
     QLibrary library(QCoreApplication::applicationDirPath() +
                      QStringLiteral("/libpendra-editor.so"));
-    library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
     using Entry = EditorModule* (*)();
     auto entry = reinterpret_cast<Entry>(library.resolve("pendraEditorModule"));
     if (!entry) {

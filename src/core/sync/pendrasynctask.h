@@ -6,7 +6,6 @@
 #include "syncproblems.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QSet>
 #include <QVariantMap>
 #include <atomic>
